@@ -1,0 +1,25 @@
+// Entry point of the korvo executable: parses the command line and runs the
+// chosen job.
+#include <cstdio>
+
+#include "show/options.h"
+
+int main(int argc, char** argv)
+{
+    korvo::Options options;
+    korvo::ParseResult parsed = korvo::parseOptions(argc, argv, options);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "korvo: %s\n%s", parsed.error.c_str(), korvo::usageText().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(korvo::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("korvo %s\n", korvo::kVersion);
+        return 0;
+    }
+    std::fputs("korvo: the show is not built yet; see --help for what this build can do\n", stderr);
+    return 0;
+}
