@@ -1,0 +1,33 @@
+#include "platform/linux/linux_sample_sources.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+
+#include "platform/linux/gsm_codec.h"
+#include "synth/sample_sources.h"
+
+namespace korvo {
+
+std::string defaultSoundBankPath()
+{
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string path(exe, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1) + kDefaultSoundBankName;
+}
+
+void installLinuxSampleSources(const std::string& bankPath)
+{
+    // They live as long as the synthesizer, which is the rest of the process.
+    static LibGsmCodec codec;
+    static std::unique_ptr<SoundBank> bank;
+    bank = std::make_unique<SoundBank>(bankPath.empty() ? defaultSoundBankPath() : bankPath);
+    setSampleSources({&codec, bank.get()});
+}
+
+}  // namespace korvo

@@ -1,0 +1,217 @@
+// Sample sources of the sample instruments: the song's wave-format records,
+// the GSM decoding entry point over the installed codec, and the bounded
+// sound-bank reader.
+#include "synth/sample_sources.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace korvo {
+
+namespace {
+
+std::uint16_t readU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t readU32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+void writeU16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void writeU32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+SampleSources installedSources;
+
+}  // namespace
+
+WaveFormat WaveFormat::read(const std::uint8_t* bytes)
+{
+    WaveFormat f;
+    f.formatTag = readU16(bytes);
+    f.channels = readU16(bytes + 2);
+    f.samplesPerSecond = readU32(bytes + 4);
+    f.averageBytesPerSecond = readU32(bytes + 8);
+    f.blockAlign = readU16(bytes + 12);
+    f.bitsPerSample = readU16(bytes + 14);
+    f.extraSize = readU16(bytes + 16);
+    f.samplesPerBlock = readU16(bytes + 18);
+    return f;
+}
+
+void WaveFormat::write(std::uint8_t* bytes) const
+{
+    writeU16(bytes, formatTag);
+    writeU16(bytes + 2, channels);
+    writeU32(bytes + 4, samplesPerSecond);
+    writeU32(bytes + 8, averageBytesPerSecond);
+    writeU16(bytes + 12, blockAlign);
+    writeU16(bytes + 14, bitsPerSample);
+    writeU16(bytes + 16, extraSize);
+    writeU16(bytes + 18, samplesPerBlock);
+}
+
+WaveFormat gsm610Format(std::uint32_t sampleRate)
+{
+    WaveFormat f;
+    f.formatTag = kGsm610FormatTag;
+    f.channels = 1;
+    f.samplesPerSecond = sampleRate;
+    f.averageBytesPerSecond = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sampleRate) *
+                                                         kGsm610BlockBytes / kGsm610BlockSamples);
+    f.blockAlign = kGsm610BlockBytes;
+    f.bitsPerSample = 0;
+    f.extraSize = 2;  // the samples-per-block field
+    f.samplesPerBlock = kGsm610BlockSamples;
+    return f;
+}
+
+bool isMonoGsm610(const WaveFormat& f)
+{
+    return f.formatTag == kGsm610FormatTag && f.channels == 1 && f.samplesPerSecond != 0 &&
+           f.blockAlign == kGsm610BlockBytes && f.samplesPerBlock == kGsm610BlockSamples;
+}
+
+std::string describeFormat(const WaveFormat& f)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "tag %u, %u channel%s, %u Hz, block %u bytes / %u samples",
+                  f.formatTag, f.channels, f.channels == 1 ? "" : "s", f.samplesPerSecond,
+                  f.blockAlign, f.samplesPerBlock);
+    return text;
+}
+
+void PaddedSample::resize(std::uint32_t n)
+{
+    data.assign(static_cast<std::size_t>(n) + kPadding, 0);
+    count = n;
+}
+
+SoundBank::SoundBank(std::string path) : path_(std::move(path)) {}
+
+SoundBank::~SoundBank()
+{
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool SoundBank::available()
+{
+    if (triedOpen_) return file_ != nullptr;
+    triedOpen_ = true;
+    if (path_.empty()) {
+        synthWarning("no sound bank is installed; bank instruments stay silent");
+        return false;
+    }
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (file_ == nullptr) {
+        synthWarning("sound bank %s cannot be opened (%s); bank instruments stay silent",
+                     path_.c_str(), std::strerror(errno));
+        return false;
+    }
+    long end = -1;
+    if (std::fseek(file_, 0, SEEK_END) == 0) end = std::ftell(file_);
+    if (end < 0) {
+        synthWarning("sound bank %s cannot be read; bank instruments stay silent", path_.c_str());
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
+    size_ = end;
+    return true;
+}
+
+bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
+{
+    sample = PaddedSample();
+    if (!available()) return false;
+    if (offset < 0 || offset > size_ - 4) {
+        synthWarning(
+            "sound bank %s: sample offset %lld lies outside the file (%lld bytes); that "
+            "instrument stays silent",
+            path_.c_str(), static_cast<long long>(offset), static_cast<long long>(size_));
+        return false;
+    }
+    std::uint8_t lengthField[4];
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fread(lengthField, 1, 4, file_) != 4) {
+        synthWarning(
+            "sound bank %s: cannot read the sample at offset %lld; that instrument stays "
+            "silent",
+            path_.c_str(), static_cast<long long>(offset));
+        return false;
+    }
+    std::uint32_t length = readU32(lengthField);
+    std::uint32_t count = length >> 1;
+    std::int64_t room = size_ - offset - 4;
+    if (count == 0 || static_cast<std::int64_t>(count) * 2 > room) {
+        synthWarning(
+            "sound bank %s: the sample at offset %lld claims %u bytes but %lld follow in "
+            "the file; that instrument stays silent",
+            path_.c_str(), static_cast<long long>(offset), length, static_cast<long long>(room));
+        return false;
+    }
+    sample.resize(count);
+    if (std::fread(sample.data.data(), 2, count, file_) != count) {
+        synthWarning(
+            "sound bank %s: the sample at offset %lld is cut short; that instrument stays "
+            "silent",
+            path_.c_str(), static_cast<long long>(offset));
+        sample = PaddedSample();
+        return false;
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto v = static_cast<std::uint16_t>(sample.data[i]);
+            sample.data[i] = static_cast<std::int16_t>((v >> 8) | (v << 8));
+        }
+    }
+    return true;
+}
+
+void setSampleSources(const SampleSources& sources)
+{
+    installedSources = sources;
+}
+
+const SampleSources& sampleSources()
+{
+    return installedSources;
+}
+
+std::size_t decodeGsm(const WaveFormat& format, const std::uint8_t* data, std::size_t length,
+                      std::int16_t* destination, std::size_t capacityBytes, const char* what)
+{
+    if (!isMonoGsm610(format)) {
+        synthWarning("%s is not mono GSM 6.10 (%s); it stays silent", what,
+                     describeFormat(format).c_str());
+        return 0;
+    }
+    GsmCodec* codec = installedSources.gsm;
+    if (codec == nullptr) {
+        synthWarning("no GSM 6.10 decoder is installed; %s stays silent", what);
+        return 0;
+    }
+    return codec->decode(format, data, length, destination, capacityBytes);
+}
+
+void synthWarning(const char* format, ...)
+{
+    char line[512];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "korvo: %s\n", line);
+}
+
+}  // namespace korvo

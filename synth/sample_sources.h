@@ -1,0 +1,127 @@
+// Where the sample instruments get the sound they play when the song does not
+// carry it as plain PCM: GSM 6.10 data embedded in the song (decoded by a
+// platform codec behind `GsmCodec`) and 16-bit samples read by byte offset
+// from a sound-bank file (`SoundBank`). The synthesizer stays platform-free:
+// the program installs the platform's codec and its bank once with
+// `setSampleSources` before the song is parsed, and the devices reach them
+// through `sampleSources()` while they are being built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+// The 20-byte wave format stored in the song before compressed sample data:
+// the 18-byte Windows wave-format record followed by the samples per block.
+struct WaveFormat {
+    std::uint16_t formatTag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t samplesPerSecond = 0;
+    std::uint32_t averageBytesPerSecond = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t extraSize = 0;
+    std::uint16_t samplesPerBlock = 0;
+
+    static constexpr std::size_t kStoredSize = 20;
+    static WaveFormat read(const std::uint8_t* bytes);  // kStoredSize little-endian bytes
+    void write(std::uint8_t* bytes) const;
+};
+
+constexpr std::uint16_t kGsm610FormatTag = 49;
+constexpr std::uint16_t kGsm610BlockBytes = 65;     // two frames of 32 + 33 bytes
+constexpr std::uint16_t kGsm610BlockSamples = 320;  // two frames of 160 samples
+
+// The wave format of mono GSM 6.10 at `sampleRate` frames per second.
+WaveFormat gsm610Format(std::uint32_t sampleRate);
+// True for mono GSM 6.10 with the 65-byte / 320-sample block framing and a
+// nonzero sample rate: the only compressed format the song may use.
+bool isMonoGsm610(const WaveFormat& format);
+// A short description of a format for warnings: "tag 1, 2 channels, 44100 Hz".
+std::string describeFormat(const WaveFormat& format);
+
+// Decoder (and encoder, for the song tools) of GSM 6.10 in its WAV framing.
+class GsmCodec {
+public:
+    virtual ~GsmCodec() = default;
+    // Decodes `length` bytes of GSM 6.10 data in `format` into 16-bit mono PCM
+    // at `destination`, writing at most `capacityBytes` bytes. Returns the
+    // number of bytes produced: whole blocks only (a trailing partial block is
+    // ignored), the last one cut at the capacity; 0 when `format` is not mono
+    // GSM 6.10.
+    virtual std::size_t decode(const WaveFormat& format, const std::uint8_t* data,
+                               std::size_t length, std::int16_t* destination,
+                               std::size_t capacityBytes) = 0;
+    // Encodes `count` samples as GSM 6.10 blocks (the last block padded with
+    // silence) and returns the data; `format` receives its wave format.
+    virtual std::vector<std::uint8_t> encode(const std::int16_t* samples, std::size_t count,
+                                             std::uint32_t sampleRate, WaveFormat& format) = 0;
+};
+
+// A sample as the instruments hold it: `count` 16-bit samples followed by two
+// zero samples, so that interpolation one or two samples past the end (a grain
+// starting at the last sample reads i + 1) stays inside the data and hears
+// silence.
+struct PaddedSample {
+    std::vector<std::int16_t> data;  // count + 2 entries once filled
+    std::uint32_t count = 0;
+
+    static constexpr std::uint32_t kPadding = 2;
+    // Zeroed storage for `n` samples plus the padding.
+    void resize(std::uint32_t n);
+    bool empty() const { return count == 0; }
+};
+
+// A sound-bank file: 16-bit mono samples addressed by the byte offset of a
+// 32-bit little-endian byte length L that is followed by L bytes of PCM. The
+// file is opened on the first read and kept open. Every read is bounded by
+// the file's size: an offset or length that runs past the end refuses that
+// sample with one line on stderr and never reads beyond the file.
+class SoundBank {
+public:
+    explicit SoundBank(std::string path);
+    ~SoundBank();
+    SoundBank(const SoundBank&) = delete;
+    SoundBank& operator=(const SoundBank&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Opens the file if it is not open yet. A bank that cannot be opened says
+    // so on stderr once, the first time it is asked for.
+    bool available();
+    // Reads the sample whose length field lies at `offset` into `sample`
+    // (L / 2 samples, an odd last byte ignored, plus the padding). Returns
+    // false and leaves `sample` empty when the bank is missing or the sample
+    // does not lie wholly inside the file or holds no samples.
+    bool readSample(std::int64_t offset, PaddedSample& sample);
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::int64_t size_ = 0;
+    bool triedOpen_ = false;
+};
+
+// The platform services the sample instruments use while they are built.
+// Either may be null: GSM samples then stay silent, bank instruments silent.
+struct SampleSources {
+    GsmCodec* gsm = nullptr;
+    SoundBank* bank = nullptr;
+};
+
+void setSampleSources(const SampleSources& sources);
+const SampleSources& sampleSources();
+
+// Decodes a GSM 6.10 sample of the song through the installed codec (see
+// `GsmCodec::decode`). A format other than mono GSM 6.10, or no codec, leaves
+// the destination as it is (silent) with one line on stderr naming `what`.
+std::size_t decodeGsm(const WaveFormat& format, const std::uint8_t* data, std::size_t length,
+                      std::int16_t* destination, std::size_t capacityBytes, const char* what);
+
+// One warning line on stderr, prefixed with the program's name.
+void synthWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace korvo

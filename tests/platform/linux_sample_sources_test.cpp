@@ -1,0 +1,35 @@
+#include "platform/linux/linux_sample_sources.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "synth/sample_sources.h"
+
+namespace korvo {
+namespace {
+
+TEST(LinuxSampleSources, DefaultBankLiesBesideTheProgram)
+{
+    char exe[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string dir(exe);
+    dir.resize(dir.rfind('/') + 1);
+    EXPECT_EQ(defaultSoundBankPath(), dir + kDefaultSoundBankName);
+}
+
+TEST(LinuxSampleSources, InstallsCodecAndTheGivenBank)
+{
+    SampleSources saved = sampleSources();
+    installLinuxSampleSources("/some/bank.bin");
+    ASSERT_NE(sampleSources().gsm, nullptr);
+    ASSERT_NE(sampleSources().bank, nullptr);
+    EXPECT_EQ(sampleSources().bank->path(), "/some/bank.bin");
+    installLinuxSampleSources("");
+    EXPECT_EQ(sampleSources().bank->path(), defaultSoundBankPath());
+    setSampleSources(saved);
+}
+
+}  // namespace
+}  // namespace korvo

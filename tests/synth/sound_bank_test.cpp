@@ -1,0 +1,207 @@
+// The sound-bank reader: samples by byte offset, every read bounded by the
+// file, one warning line per refused sample, and a missing bank reported once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "synth/sample_sources.h"
+
+namespace korvo {
+namespace {
+
+// A small bank file in the test's temporary folder, removed at the end.
+class BankFile {
+public:
+    explicit BankFile(const std::vector<std::uint8_t>& bytes)
+    {
+        path_ = ::testing::TempDir() + "korvo_bank_" + std::to_string(::getpid()) + "_" +
+                std::to_string(counter_++) + ".bin";
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~BankFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    std::string path_;
+};
+
+void putU32(std::vector<std::uint8_t>& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// 10 bytes of filler, then at offset 10 a sample of three values (6 bytes),
+// then at offset 20 a sample with an odd byte length of 5.
+std::vector<std::uint8_t> fixture()
+{
+    std::vector<std::uint8_t> b(10, 0xAA);
+    putU32(b, 6);
+    for (std::uint8_t v : {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80}) b.push_back(v);  // 1, -1, -32768
+    putU32(b, 5);
+    for (std::uint8_t v : {0x10, 0x00, 0x20, 0x00, 0x7F}) b.push_back(v);  // 16, 32, odd byte
+    return b;
+}
+
+TEST(SoundBank, ReadsSamplesByOffsetWithPadding)
+{
+    BankFile file(fixture());
+    SoundBank bank(file.path());
+    PaddedSample s;
+    ASSERT_TRUE(bank.readSample(10, s));
+    EXPECT_EQ(s.count, 3u);
+    EXPECT_EQ(s.data, (std::vector<std::int16_t>{1, -1, -32768, 0, 0}));
+
+    // An odd length drops its last byte: 5 bytes hold two samples.
+    ASSERT_TRUE(bank.readSample(20, s));
+    EXPECT_EQ(s.count, 2u);
+    EXPECT_EQ(s.data, (std::vector<std::int16_t>{16, 32, 0, 0}));
+}
+
+TEST(SoundBank, RefusesSamplesThatDoNotLieInsideTheFile)
+{
+    std::vector<std::uint8_t> bytes = fixture();  // 29 bytes
+    putU32(bytes, 0);                             // offset 29: an empty sample
+    putU32(bytes, 1);                             // offset 33: one byte, no whole sample
+    putU32(bytes, 40);                            // offset 37: claims 40 bytes, 2 follow
+    bytes.push_back(1);
+    bytes.push_back(2);
+    putU32(bytes, 0xFFFFFFFFu);  // offset 43: a length near 4 GiB
+    BankFile file(bytes);
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+
+    struct Case {
+        const char* what;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"negative offset", -1},
+        {"offset at the end", size},
+        {"offset far past the end", 1LL << 40},
+        {"length field cut by the end", size - 3},
+        {"empty sample", 29},
+        {"one byte", 33},
+        {"length past the end", 37},
+        {"huge length", 43},
+    };
+    SoundBank bank(file.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaddedSample s;
+        s.resize(4);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(bank.readSample(c.offset, s));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.empty());
+        EXPECT_TRUE(s.data.empty());
+        // Exactly one line, naming the bank and saying what follows.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(file.path()), std::string::npos) << err;
+        EXPECT_NE(err.find("stays silent"), std::string::npos) << err;
+    }
+    // The bank is still usable after refusals.
+    PaddedSample good;
+    EXPECT_TRUE(bank.readSample(10, good));
+    EXPECT_EQ(good.count, 3u);
+}
+
+TEST(SoundBank, MissingBankIsReportedOnce)
+{
+    for (const std::string& path : {std::string("/nonexistent/korvo/bank.bin"), std::string()}) {
+        SCOPED_TRACE(path);
+        SoundBank bank(path);
+        PaddedSample s;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(bank.readSample(0, s));
+        EXPECT_FALSE(bank.readSample(10, s));
+        EXPECT_FALSE(bank.available());
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("bank instruments stay silent"), std::string::npos) << err;
+        EXPECT_TRUE(s.empty());
+    }
+}
+
+TEST(WaveFormat, StoredLayoutAndGsmCheck)
+{
+    WaveFormat f = gsm610Format(44100);
+    std::uint8_t bytes[WaveFormat::kStoredSize];
+    f.write(bytes);
+    const std::uint8_t expected[WaveFormat::kStoredSize] = {
+        49, 0, 1, 0, 0x44, 0xAC, 0, 0, 0xFD, 0x22, 0, 0, 65, 0, 0, 0, 2, 0, 0x40, 0x01};
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 20),
+              std::vector<std::uint8_t>(expected, expected + 20));  // 8957 bytes/s
+    WaveFormat back = WaveFormat::read(bytes);
+    EXPECT_TRUE(isMonoGsm610(back));
+    EXPECT_EQ(back.averageBytesPerSecond, 8957u);
+
+    struct Case {
+        const char* what;
+        void (*change)(WaveFormat&);
+    };
+    const Case refused[] = {
+        {"PCM", [](WaveFormat& w) { w.formatTag = 1; }},
+        {"stereo", [](WaveFormat& w) { w.channels = 2; }},
+        {"no rate", [](WaveFormat& w) { w.samplesPerSecond = 0; }},
+        {"other block size", [](WaveFormat& w) { w.blockAlign = 33; }},
+        {"other block length", [](WaveFormat& w) { w.samplesPerBlock = 160; }},
+    };
+    for (const Case& c : refused) {
+        WaveFormat w = gsm610Format(8000);
+        c.change(w);
+        EXPECT_FALSE(isMonoGsm610(w)) << c.what;
+    }
+}
+
+// A codec that records whether it was called, for the decodeGsm entry point.
+class CountingCodec : public GsmCodec {
+public:
+    int calls = 0;
+    std::size_t decode(const WaveFormat&, const std::uint8_t*, std::size_t, std::int16_t*,
+                       std::size_t capacityBytes) override
+    {
+        ++calls;
+        return capacityBytes;
+    }
+    std::vector<std::uint8_t> encode(const std::int16_t*, std::size_t, std::uint32_t,
+                                     WaveFormat&) override
+    {
+        return {};
+    }
+};
+
+TEST(DecodeGsm, RefusesOtherFormatsAndMissingCodecWithOneLine)
+{
+    SampleSources saved = sampleSources();
+    CountingCodec codec;
+    std::uint8_t data[65] = {};
+    std::int16_t out[320] = {};
+
+    setSampleSources({&codec, nullptr});
+    WaveFormat pcm = gsm610Format(44100);
+    pcm.formatTag = 1;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeGsm(pcm, data, 65, out, sizeof out, "slot 3"), 0u);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(codec.calls, 0);
+    EXPECT_NE(err.find("slot 3 is not mono GSM 6.10 (tag 1"), std::string::npos) << err;
+
+    EXPECT_EQ(decodeGsm(gsm610Format(44100), data, 65, out, sizeof out, "slot 3"), sizeof out);
+    EXPECT_EQ(codec.calls, 1);
+
+    setSampleSources({nullptr, nullptr});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(decodeGsm(gsm610Format(44100), data, 65, out, sizeof out, "the sample"), 0u);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no GSM 6.10 decoder"), std::string::npos) << err;
+    setSampleSources(saved);
+}
+
+}  // namespace
+}  // namespace korvo
