@@ -1,0 +1,28 @@
+// Sizes the show renders at: a 16:9 picture fitting inside the window (the
+// final blit letterboxes it), the three integer-halved blur levels, and the
+// progress values of the loading frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace korvo {
+
+struct Size {
+    std::uint32_t width;
+    std::uint32_t height;
+    bool operator==(const Size&) const = default;
+};
+
+// k is the float nearest 16/9 used in double arithmetic, so an exact 16:9
+// window loses one row (1920x1080 renders at 1920x1079).
+Size renderSize(std::uint32_t windowWidth, std::uint32_t windowHeight);
+
+// blurHalf, blurQuarter, blurEighth: each side of the previous level shifted right by 1.
+std::array<Size, 3> blurSizes(Size render);
+
+// The eight loading-frame progress values: 0, then 1/7 steps accumulated in
+// single precision.
+std::array<float, 8> loadingProgressValues();
+
+}  // namespace korvo
