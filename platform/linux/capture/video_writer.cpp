@@ -1,0 +1,439 @@
+#include "platform/linux/capture/video_writer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace korvo {
+
+namespace {
+
+std::string avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+constexpr std::size_t kMaxQueuedFrames = 3;
+
+}  // namespace
+
+struct VideoWriter::State {
+    VideoSettings settings;
+    std::string path, tempPath;
+
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* videoFrame = nullptr;
+    AVFrame* audioFrame = nullptr;
+    AVPacket* packet = nullptr;
+    bool headerWritten = false;
+
+    std::int64_t videoPts = 0;
+    std::int64_t audioPts = 0;
+    std::vector<std::int16_t> pendingAudio;  // interleaved, not yet encoded
+
+    // Worker queue.
+    struct Job {
+        enum Kind { Video, Audio, Finish } kind;
+        std::vector<std::uint8_t> pixels;
+        std::vector<std::int16_t> samples;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    std::vector<std::vector<std::uint8_t>> pixelPool;
+    std::size_t queuedFrames = 0;
+    bool failed = false;
+    bool finished = false;
+    std::string error;
+    std::thread worker;
+    std::int64_t framesDone = 0;
+
+    ~State() { release(); }
+
+    void fail(const std::string& message)
+    {
+        std::lock_guard lock(mutex);
+        if (!failed) error = message;
+        failed = true;
+        changed.notify_all();
+    }
+
+    bool drain(AVCodecContext* codec, AVStream* stream)
+    {
+        for (;;) {
+            int r = avcodec_receive_packet(codec, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                fail("encoding failed: " + avError(r));
+                return false;
+            }
+            if (packet->duration == 0 && codec == video) packet->duration = 1;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            r = av_interleaved_write_frame(format, packet);
+            if (r < 0) {
+                fail("cannot write '" + path + "': " + avError(r));
+                return false;
+            }
+        }
+    }
+
+    bool encodeVideo(const std::vector<std::uint8_t>& pixels)
+    {
+        if (av_frame_make_writable(videoFrame) < 0) {
+            fail("out of memory for a video frame");
+            return false;
+        }
+        const std::uint8_t* src[1] = {pixels.data()};
+        int srcStride[1] = {settings.width * 4};
+        sws_scale(scaler, src, srcStride, 0, settings.height, videoFrame->data,
+                  videoFrame->linesize);
+        videoFrame->pts = videoPts++;
+        int r = avcodec_send_frame(video, videoFrame);
+        if (r < 0) {
+            fail("video encoding failed: " + avError(r));
+            return false;
+        }
+        return drain(video, videoStream);
+    }
+
+    bool encodeAudioFrame(const std::int16_t* samples, int frames)
+    {
+        if (av_frame_make_writable(audioFrame) < 0) {
+            fail("out of memory for an audio frame");
+            return false;
+        }
+        audioFrame->nb_samples = frames;
+        auto* left = reinterpret_cast<float*>(audioFrame->data[0]);
+        auto* right = reinterpret_cast<float*>(audioFrame->data[1]);
+        for (int i = 0; i < frames; ++i) {
+            left[i] = samples[2 * i] / 32768.0f;
+            right[i] = samples[2 * i + 1] / 32768.0f;
+        }
+        audioFrame->pts = audioPts;
+        audioPts += frames;
+        int r = avcodec_send_frame(audio, audioFrame);
+        if (r < 0) {
+            fail("audio encoding failed: " + avError(r));
+            return false;
+        }
+        return drain(audio, audioStream);
+    }
+
+    bool encodeAudio(const std::vector<std::int16_t>& samples, bool flushAll)
+    {
+        pendingAudio.insert(pendingAudio.end(), samples.begin(), samples.end());
+        const std::size_t frameSize = static_cast<std::size_t>(audio->frame_size);
+        std::size_t offset = 0;
+        while (pendingAudio.size() - offset >= frameSize * 2) {
+            if (!encodeAudioFrame(pendingAudio.data() + offset, static_cast<int>(frameSize)))
+                return false;
+            offset += frameSize * 2;
+        }
+        // The encoder takes one shorter frame at the very end.
+        if (flushAll && pendingAudio.size() > offset) {
+            if (!encodeAudioFrame(pendingAudio.data() + offset,
+                                  static_cast<int>((pendingAudio.size() - offset) / 2)))
+                return false;
+            offset = pendingAudio.size();
+        }
+        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + offset);
+        return true;
+    }
+
+    bool finishFile()
+    {
+        if (!encodeAudio({}, true)) return false;
+        for (auto [codec, stream] :
+             {std::pair{video, videoStream}, std::pair{audio, audioStream}}) {
+            avcodec_send_frame(codec, nullptr);
+            if (!drain(codec, stream)) return false;
+        }
+        int r = av_write_trailer(format);
+        if (r < 0) {
+            fail("cannot finish '" + path + "': " + avError(r));
+            return false;
+        }
+        r = avio_closep(&format->pb);
+        if (r < 0) {
+            fail("cannot write '" + path + "': " + avError(r));
+            return false;
+        }
+        if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
+            fail("cannot rename the capture to '" + path + "'");
+            return false;
+        }
+        return true;
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            bool ok = !failed;
+            if (ok) {
+                switch (job.kind) {
+                    case Job::Video:
+                        ok = encodeVideo(job.pixels);
+                        break;
+                    case Job::Audio:
+                        ok = encodeAudio(job.samples, false);
+                        break;
+                    case Job::Finish:
+                        ok = finishFile();
+                        break;
+                }
+            }
+            std::lock_guard lock(mutex);
+            if (job.kind == Job::Video) {
+                --queuedFrames;
+                if (ok) ++framesDone;
+                pixelPool.push_back(std::move(job.pixels));
+            }
+            if (job.kind == Job::Finish) {
+                finished = true;
+                changed.notify_all();
+                return;
+            }
+            changed.notify_all();
+        }
+    }
+
+    void release()
+    {
+        if (worker.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                failed = true;
+                if (error.empty()) error = "capture aborted";
+                jobs.push_back({Job::Finish, {}, {}});
+                changed.notify_all();
+            }
+            worker.join();
+        }
+        if (format != nullptr) {
+            if (format->pb != nullptr) avio_closep(&format->pb);
+            avformat_free_context(format);
+            format = nullptr;
+        }
+        if (!finished || failed) {
+            if (!tempPath.empty()) std::remove(tempPath.c_str());
+        }
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        av_frame_free(&videoFrame);
+        av_frame_free(&audioFrame);
+        av_packet_free(&packet);
+        sws_freeContext(scaler);
+        scaler = nullptr;
+    }
+};
+
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter()
+{
+    abort();
+}
+
+bool VideoWriter::open(const std::string& path, const VideoSettings& settings, std::string& error)
+{
+    abort();
+    // Encoder statistics and notices would garble the progress line.
+    av_log_set_level(AV_LOG_ERROR);
+    auto s = std::make_unique<State>();
+    s->settings = settings;
+    s->path = path;
+    s->tempPath = path + ".partial";
+    auto failOpen = [&](const std::string& message) {
+        error = message;
+        return false;
+    };
+    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 != 0 ||
+        settings.height % 2 != 0)
+        return failOpen("video size must be positive and even");
+    if (settings.fps <= 0) return failOpen("frame rate must be positive");
+
+    if (avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->tempPath.c_str()) < 0)
+        return failOpen("cannot create an MP4 muxer");
+
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (h264 == nullptr) return failOpen("the H.264 encoder (libx264) is not available");
+    if (aac == nullptr) return failOpen("the AAC encoder is not available");
+
+    s->video = avcodec_alloc_context3(h264);
+    s->video->width = settings.width;
+    s->video->height = settings.height;
+    s->video->time_base = AVRational{1, settings.fps};
+    s->video->framerate = AVRational{settings.fps, 1};
+    s->video->pix_fmt = AV_PIX_FMT_YUV420P;
+    s->video->gop_size = settings.fps * 2;
+    s->video->color_primaries = AVCOL_PRI_BT709;
+    s->video->color_trc = AVCOL_TRC_BT709;
+    s->video->colorspace = AVCOL_SPC_BT709;
+    s->video->color_range = AVCOL_RANGE_MPEG;
+    if (s->format->oformat->flags & AVFMT_GLOBALHEADER)
+        s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(s->video->priv_data, "preset", settings.preset.c_str(), 0);
+    av_opt_set(s->video->priv_data, "crf", std::to_string(settings.crf).c_str(), 0);
+    if (int r = avcodec_open2(s->video, h264, nullptr); r < 0)
+        return failOpen("cannot open the H.264 encoder: " + avError(r));
+
+    s->audio = avcodec_alloc_context3(aac);
+    s->audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    s->audio->sample_rate = settings.sampleRate;
+    s->audio->time_base = AVRational{1, settings.sampleRate};
+    s->audio->bit_rate = 192000;
+    av_channel_layout_default(&s->audio->ch_layout, 2);
+    if (s->format->oformat->flags & AVFMT_GLOBALHEADER)
+        s->audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int r = avcodec_open2(s->audio, aac, nullptr); r < 0)
+        return failOpen("cannot open the AAC encoder: " + avError(r));
+
+    s->videoStream = avformat_new_stream(s->format, nullptr);
+    s->audioStream = avformat_new_stream(s->format, nullptr);
+    if (s->videoStream == nullptr || s->audioStream == nullptr)
+        return failOpen("cannot create the MP4 streams");
+    avcodec_parameters_from_context(s->videoStream->codecpar, s->video);
+    avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
+    s->videoStream->time_base = s->video->time_base;
+    s->videoStream->avg_frame_rate = s->video->framerate;
+    s->audioStream->time_base = s->audio->time_base;
+
+    s->scaler =
+        sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width,
+                       settings.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (s->scaler == nullptr) return failOpen("cannot create the colour converter");
+    // Full-range RGB in, limited-range BT.709 YUV out, matching the stream tags.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(s->scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+    s->videoFrame = av_frame_alloc();
+    s->videoFrame->format = AV_PIX_FMT_YUV420P;
+    s->videoFrame->width = settings.width;
+    s->videoFrame->height = settings.height;
+    s->audioFrame = av_frame_alloc();
+    s->audioFrame->format = AV_SAMPLE_FMT_FLTP;
+    s->audioFrame->sample_rate = settings.sampleRate;
+    s->audioFrame->nb_samples = s->audio->frame_size;
+    av_channel_layout_default(&s->audioFrame->ch_layout, 2);
+    s->packet = av_packet_alloc();
+    if (av_frame_get_buffer(s->videoFrame, 0) < 0 || av_frame_get_buffer(s->audioFrame, 0) < 0 ||
+        s->packet == nullptr)
+        return failOpen("out of memory for the encoders");
+
+    if (int r = avio_open(&s->format->pb, s->tempPath.c_str(), AVIO_FLAG_WRITE); r < 0)
+        return failOpen("cannot write '" + path + "': " + avError(r));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int r = avformat_write_header(s->format, &options);
+    av_dict_free(&options);
+    if (r < 0) return failOpen("cannot write '" + path + "': " + avError(r));
+    s->headerWritten = true;
+
+    s->worker = std::thread([state = s.get()] { state->run(); });
+    state_ = std::move(s);
+    return true;
+}
+
+bool VideoWriter::writeFrame(const std::uint8_t* rgba, std::size_t stride)
+{
+    if (!state_) return false;
+    State& s = *state_;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.settings.width) * 4;
+    std::vector<std::uint8_t> pixels;
+    {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.failed || s.queuedFrames < kMaxQueuedFrames; });
+        if (s.failed) return false;
+        if (!s.pixelPool.empty()) {
+            pixels = std::move(s.pixelPool.back());
+            s.pixelPool.pop_back();
+        }
+    }
+    pixels.resize(rowBytes * static_cast<std::size_t>(s.settings.height));
+    for (int y = 0; y < s.settings.height; ++y)
+        std::copy_n(rgba + stride * static_cast<std::size_t>(y), rowBytes,
+                    pixels.data() + rowBytes * static_cast<std::size_t>(y));
+    std::lock_guard lock(s.mutex);
+    ++s.queuedFrames;
+    s.jobs.push_back({State::Job::Video, std::move(pixels), {}});
+    s.changed.notify_all();
+    return true;
+}
+
+bool VideoWriter::writeAudio(const std::int16_t* samples, std::size_t frames)
+{
+    if (!state_) return false;
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.failed) return false;
+    s.jobs.push_back(
+        {State::Job::Audio, {}, std::vector<std::int16_t>(samples, samples + frames * 2)});
+    s.changed.notify_all();
+    return true;
+}
+
+bool VideoWriter::finish(std::string& error)
+{
+    if (!state_) {
+        error = "no capture is open";
+        return false;
+    }
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.jobs.push_back({State::Job::Finish, {}, {}});
+        s.changed.notify_all();
+    }
+    s.worker.join();
+    bool ok = !s.failed;
+    error = s.error;
+    state_.reset();
+    return ok;
+}
+
+void VideoWriter::abort()
+{
+    state_.reset();
+}
+
+std::string VideoWriter::error() const
+{
+    if (!state_) return {};
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+std::int64_t VideoWriter::framesWritten() const
+{
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->framesDone;
+}
+
+}  // namespace korvo

@@ -1,0 +1,58 @@
+// Writes the show's capture: RGBA frames (row 0 on top) and 16-bit stereo
+// music into an MP4 with H.264 video (yuv420p, BT.709 tags) and AAC audio.
+// Encoding and muxing run on a worker thread so the caller can render the next
+// frame meanwhile. The file is written under a temporary name and renamed into
+// place only when `finish` succeeds, so a failed or aborted capture never
+// leaves a file that looks complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvo {
+
+struct VideoSettings {
+    int width = 1280;
+    int height = 720;
+    int fps = 30;
+    int sampleRate = 44100;
+    int crf = 20;                     // x264 constant rate factor
+    std::string preset = "veryfast";  // x264 speed preset
+};
+
+class VideoWriter {
+public:
+    VideoWriter();
+    ~VideoWriter();  // aborts an unfinished file
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Opens the encoders and the temporary output file. On failure `error`
+    // holds one line.
+    bool open(const std::string& path, const VideoSettings& settings, std::string& error);
+
+    // Queues one frame of width x height RGBA pixels, `stride` bytes per row.
+    // Returns false once the writer has failed (see `error`).
+    bool writeFrame(const std::uint8_t* rgba, std::size_t stride);
+
+    // Queues interleaved stereo 16-bit samples (any number of frames).
+    bool writeAudio(const std::int16_t* samples, std::size_t frames);
+
+    // Flushes the encoders, writes the trailer and renames the file into
+    // place. False with `error` set on any failure; the partial file is removed.
+    bool finish(std::string& error);
+
+    // Stops without producing a file.
+    void abort();
+
+    std::string error() const;
+    std::int64_t framesWritten() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace korvo
