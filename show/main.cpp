@@ -2,6 +2,7 @@
 // chosen job.
 #include <cstdio>
 
+#include "show/music_jobs.h"
 #include "show/options.h"
 
 int main(int argc, char** argv)
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         std::printf("korvo %s\n", korvo::kVersion);
         return 0;
     }
+    if (!options.wavPath.empty()) return korvo::runWavJob(options);
     std::fputs("korvo: the show is not built yet; see --help for what this build can do\n", stderr);
     return 0;
 }

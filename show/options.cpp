@@ -28,6 +28,16 @@ const std::vector<OptionSpec>& optionTable()
              o.version = true;
              return std::string();
          }},
+        {"--wav", "FILE", "render the music offline into a 16-bit stereo WAV file and exit",
+         [](Options& o, const std::string& v) {
+             o.wavPath = v;
+             return v.empty() ? std::string("option --wav needs a file name") : std::string();
+         }},
+        {"--song", "IMAGE", "play the song image IMAGE (no song is built in yet)",
+         [](Options& o, const std::string& v) {
+             o.songPath = v;
+             return v.empty() ? std::string("option --song needs a file name") : std::string();
+         }},
     };
     return table;
 }

@@ -9,6 +9,8 @@ namespace korvo {
 struct Options {
     bool help = false;
     bool version = false;
+    std::string wavPath;   // --wav FILE: render the song offline into FILE
+    std::string songPath;  // --song IMAGE: a song image file instead of the built-in song
 };
 
 struct ParseResult {

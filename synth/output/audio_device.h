@@ -1,0 +1,63 @@
+// What the music output plays through: a looping buffer of 88,200 16-bit
+// stereo frames (two seconds) standing in for the sound hardware's buffer,
+// and the device that plays it, looping, and reports its play cursor. The
+// render thread writes each block into the part the cursor has just played.
+//
+// The buffer's samples are relaxed atomics: the device's thread reads ahead
+// of the cursor while the render thread writes behind it, and a device that
+// laps the writer must not make that a data race.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace korvo {
+
+constexpr int kLoopFrames = 88200;
+
+class LoopBuffer {
+public:
+    LoopBuffer();
+    void clear();
+    // Copies `frames` interleaved stereo frames from `pcm` starting at loop
+    // frame `frame`, wrapping past the end to the start.
+    void write(int frame, const std::int16_t* pcm, int frames);
+    // Copies `frames` frames starting at loop frame `frame` into `out`, wrapping.
+    void read(int frame, std::int16_t* out, int frames) const;
+
+private:
+    std::unique_ptr<std::atomic<std::int16_t>[]> samples_;
+};
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Starts playing the loop buffer from frame 0, looping. False on failure.
+    virtual bool play() = 0;
+    // The loop frame (0 ... 88,199) the device plays next.
+    virtual int playCursor() const = 0;
+    // Stops playing; returns once the device no longer reads the buffer.
+    virtual void stop() = 0;
+    virtual const char* name() const = 0;
+};
+
+// A device without sound: its cursor follows the monotonic clock at 44,100
+// frames per second, so the music clock keeps running where no audio output
+// can be opened.
+class WallClockDevice : public AudioDevice {
+public:
+    bool play() override;
+    int playCursor() const override;
+    void stop() override { playing_ = false; }
+    const char* name() const override { return "wall clock (no sound)"; }
+
+private:
+    std::atomic<bool> playing_{false};
+    std::atomic<std::int64_t> startNanos_{0};
+};
+
+// Nanoseconds of the process's monotonic clock.
+std::int64_t monotonicNanos();
+
+}  // namespace korvo

@@ -1,0 +1,21 @@
+// The show's three calls into the music: start it (open the audio output,
+// parse the song, start the render thread), read the music clock, stop it.
+// The platform layer implements them (platform/linux/audio on Linux).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "synth/output/music_player.h"
+
+namespace korvo {
+
+// False with a one-line reason in `error` when the song is refused; the clock
+// then runs on the monotonic clock so the show still reaches its end.
+bool startMusic(std::span<const std::uint8_t> image, std::string* error = nullptr);
+MusicTime readMusicClock();
+// Returns once the render thread has stopped the audio device.
+void stopMusic();
+
+}  // namespace korvo

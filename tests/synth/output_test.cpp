@@ -1,0 +1,314 @@
+// Audio output: 16-bit conversion, the render pass over the loop buffer, the
+// music clock with a simulated device and clock, and the real render thread
+// on SDL's dummy driver.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/audio/sdl_audio.h"
+#include "synth/output/music_player.h"
+#include "synth/output/pcm.h"
+#include "tests/synth/alloc_counter.h"
+#include "tests/synth/song_test_util.h"
+#include "tests/synth/test_devices.h"
+
+namespace korvo {
+namespace {
+
+using testing::buildImage;
+using testing::channelOf;
+
+TEST(Pcm, Conversion)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x;
+        std::uint8_t gain;
+        std::int16_t v;
+    } cases[] = {
+        {1.0f, 254, 32258}, {-1.0f, 254, -32258}, {0.0001f, 254, 3},       {-0.0001f, 254, -3},
+        {1.0f, 255, 32385}, {2.0f, 254, 32767},   {-2.0f, 254, -32768},    {0.5f, 0, 0},
+        {inf, 254, 32767},  {-inf, 254, -32768},  {std::nanf(""), 254, 0}, {1.0158f, 254, 32767},
+    };
+    for (const Case& c : cases) {
+        std::int16_t out = 1;
+        convertToPcm16(&c.x, &out, 1, c.gain);
+        EXPECT_EQ(out, c.v) << c.x << " gain " << int(c.gain);
+    }
+}
+
+// An instrument whose output counts its frames, so every frame differs.
+class FrameRamp : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float) override
+    {
+        for (int i = 0; i < frames; ++i, ++n) {
+            buffer[2 * i] = static_cast<float>(n % 1000) / 1000.0f;
+            buffer[2 * i + 1] = -buffer[2 * i];
+        }
+        return true;
+    }
+    long n = 0;
+};
+
+// tempo 255, 255 rows per beat: 40-frame rows, so blocks are short.
+std::vector<std::uint8_t> rampSong(int tempo = 255, int rowsPerBeat = 255, int length = 0)
+{
+    SongWriter w;
+    w.tempo = static_cast<std::uint8_t>(tempo);
+    w.rowsPerBeat = static_cast<std::uint8_t>(rowsPerBeat);
+    w.length = length;
+    w.tempoTrack = {{200, 255, 255}};
+    w.addChannel(channelOf(1));
+    w.route(1, 0, 255);
+    return buildImage(w);
+}
+
+std::unique_ptr<Sequencer> rampSequencer(const std::vector<std::uint8_t>& image)
+{
+    DeviceFactory f;
+    f.set(1, [](const ChannelRecord& r, SynthContext&) -> std::unique_ptr<Device> {
+        return std::make_unique<FrameRamp>(r);
+    });
+    SongParseResult r = parseSong(image, f);
+    EXPECT_TRUE(r.sequencer) << r.error;
+    return std::move(r.sequencer);
+}
+
+// The first `frames` frames of the song's 16-bit stream, as renderPcmBlock makes it.
+std::vector<std::int16_t> referenceStream(const std::vector<std::uint8_t>& image, int frames)
+{
+    auto s = rampSequencer(image);
+    std::vector<float> block(2 * kMaxBlockFrames);
+    std::vector<std::int16_t> pcm(2 * kMaxBlockFrames), all;
+    while (static_cast<int>(all.size()) < 2 * frames) {
+        int n = renderPcmBlock(*s, 1000, block.data(), pcm.data());
+        all.insert(all.end(), pcm.begin(), pcm.begin() + 2 * n);
+    }
+    all.resize(2 * frames);
+    return all;
+}
+
+TEST(Pcm, RenderStepStartsRowZeroThenUsesItsGain)
+{
+    auto s = rampSequencer(rampSong());
+    std::vector<float> block(2 * kMaxBlockFrames);
+    std::vector<std::int16_t> pcm(2 * kMaxBlockFrames);
+    EXPECT_EQ(renderPcmBlock(*s, 100, block.data(), pcm.data()), 0);
+    EXPECT_EQ(s->masterGain(), 200);
+    EXPECT_EQ(renderPcmBlock(*s, 100, block.data(), pcm.data()), 40);
+    EXPECT_EQ(pcm[2], static_cast<std::int16_t>(200 * 0.001f * 127.0));
+    EXPECT_EQ(s->rowCounter(), 2);
+}
+
+// A device whose play cursor the test sets.
+class ManualDevice : public AudioDevice {
+public:
+    bool play() override { return playResult; }
+    int playCursor() const override { return cursor.load(); }
+    void stop() override { stopped = true; }
+    const char* name() const override { return "manual"; }
+    std::atomic<int> cursor{0};
+    std::atomic<bool> stopped{false};
+    bool playResult = true;
+};
+
+struct FakeClock {
+    std::atomic<std::int64_t> nanos{1'000'000'000};
+    MusicPlayer::Clock clock()
+    {
+        return [this] { return nanos.load(); };
+    }
+    void setMs(double ms) { nanos = 1'000'000'000 + static_cast<std::int64_t>(ms * 1e6); }
+};
+
+class PlayerFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = rampSong();
+        auto d = std::make_unique<ManualDevice>();
+        device = d.get();
+        ASSERT_TRUE(player.prepare(rampSequencer(image), std::move(d)));
+    }
+    void drain()
+    {
+        do player.renderPass();
+        while (player.framesFree() > 0);
+    }
+    std::vector<std::int16_t> loop(int frame, int frames)
+    {
+        std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+        player.loopBuffer().read(frame, out.data(), frames);
+        return out;
+    }
+
+    FakeClock fake;
+    MusicPlayer player{fake.clock()};
+    ManualDevice* device = nullptr;
+    std::vector<std::uint8_t> image;
+};
+
+TEST_F(PlayerFixture, FramesFree)
+{
+    struct Case {
+        int cursor, free;
+    } cases[] = {{0, 0}, {1, 1}, {44100, 44100}, {44101, 0}, {88199, 0}};
+    for (const Case& c : cases) {
+        device->cursor = c.cursor;
+        EXPECT_EQ(player.framesFree(), c.free) << c.cursor;
+    }
+}
+
+TEST_F(PlayerFixture, RefillsWhatWasPlayedAcrossTheLoopEnd)
+{
+    EXPECT_EQ(player.framesWritten(), -kLoopFrames);
+    device->cursor = 44100;
+    drain();
+    EXPECT_EQ(player.writePos(), 44100);
+    EXPECT_EQ(player.framesWritten(), 44100 - kLoopFrames);
+    device->cursor = 88100;
+    drain();
+    device->cursor = 100;  // the cursor wrapped: 200 frames, 100 at the end and 100 at the start
+    drain();
+    EXPECT_EQ(player.writePos(), 100);
+    EXPECT_EQ(player.framesWritten(), 88300 - kLoopFrames);
+    const auto expected = referenceStream(image, 88300);
+    auto tail = loop(88100, 100), head = loop(0, 100);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), expected.begin() + 2 * 88100));
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), expected.begin() + 2 * 88200));
+    auto middle = loop(100, 88000);  // not yet rewritten: the first pass's frames
+    EXPECT_TRUE(std::equal(middle.begin(), middle.end(), expected.begin() + 2 * 100));
+}
+
+TEST_F(PlayerFixture, RenderPassAllocatesNothing)
+{
+    player.renderPass();  // starts row 0
+    testing::AllocationCounter counter;
+    for (int step = 1; step <= 40; ++step) {
+        device->cursor = (step * 9973) % kLoopFrames;
+        drain();
+    }
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_GT(player.framesWritten(), 0);
+}
+
+TEST(AllocationCounter, CountsAllocations)
+{
+    testing::AllocationCounter counter;
+    auto p = std::make_unique<int>(3);
+    EXPECT_EQ(counter.count(), 1);
+}
+
+TEST_F(PlayerFixture, ClockStartsAfterOneLoopAndReanchors)
+{
+    // Nothing audible yet: the clock reads 0 whatever the monotonic time.
+    fake.setMs(5000);
+    EXPECT_EQ(player.readClock().ms, 0);
+    device->cursor = 44100;
+    drain();
+    EXPECT_EQ(player.readClock().ms, 0);  // t = -44100
+
+    // Two loops later exactly 44,100 frames are audible: a = 1000 ms.
+    device->cursor = 0;
+    drain();
+    device->cursor = 44100;
+    drain();
+    ASSERT_EQ(player.framesWritten(), 44100);
+    // The monotonic clock says 5.0005 s since start: r = 3000 against a =
+    // 1000, returned once, then re-anchored.
+    fake.setMs(5000 + 0.5);
+    MusicTime t = player.readClock();
+    EXPECT_EQ(t.ms, 3000);
+    EXPECT_EQ(player.readClock().ms, 1000);
+
+    // 501 ms ahead: returned as is, corrected on the next call.
+    fake.setMs(5000 + 501.5);
+    EXPECT_EQ(player.readClock().ms, 1501);
+    EXPECT_EQ(player.readClock().ms, 1000);
+    // Exactly 500 ms ahead: not corrected.
+    fake.setMs(5000 + 501.5 + 500);
+    EXPECT_EQ(player.readClock().ms, 1500);
+    EXPECT_EQ(player.readClock().ms, 1500);
+    // Rows at tempo 255 x 255: ms * 65025 / 60000.
+    EXPECT_FLOAT_EQ(player.readClock().rows, static_cast<float>(1500u * 65025u / 60000.0));
+}
+
+TEST(MusicPlayer, WithoutSongTheClockFollowsTheMonotonicClock)
+{
+    FakeClock fake;
+    MusicPlayer player(fake.clock());
+    player.start(nullptr, nullptr);
+    EXPECT_FALSE(player.running());
+    fake.setMs(1500);
+    EXPECT_EQ(player.readClock().ms, 0);
+    fake.setMs(2750.5);
+    EXPECT_EQ(player.readClock().ms, 750);
+    player.stop();  // nothing to stop
+}
+
+TEST(MusicPlayer, FailedPlayEndsTheThreadAndKeepsTheClock)
+{
+    FakeClock fake;
+    MusicPlayer player(fake.clock());
+    auto d = std::make_unique<ManualDevice>();
+    d->playResult = false;
+    player.start(rampSequencer(rampSong()), std::move(d));
+    player.stop();
+    fake.setMs(3000.5);
+    EXPECT_EQ(player.readClock().ms, 1000);
+}
+
+TEST(MusicPlayer, StopRightAfterStartReturns)
+{
+    MusicPlayer player;
+    auto d = std::make_unique<ManualDevice>();
+    ManualDevice* device = d.get();
+    player.start(rampSequencer(rampSong()), std::move(d));
+    player.stop();
+    EXPECT_FALSE(player.running());
+    EXPECT_TRUE(device->stopped);
+}
+
+TEST(MusicPlayer, PlaysOnSdlDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    MusicPlayer player;
+    std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer());
+    ASSERT_STREQ(device->name(), "dummy");
+    const auto image = rampSong(85, 4);
+    player.start(rampSequencer(image), std::move(device), raiseThreadPriority);
+    ASSERT_TRUE(player.running());
+    const auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int last = 0, firstNonzeroAt = -1;
+    while (seconds() < 2.8) {
+        const int ms = player.readClock().ms;
+        EXPECT_GE(ms, last);  // never runs backwards
+        if (ms > 0 && firstNonzeroAt < 0) {
+            firstNonzeroAt = static_cast<int>(seconds() * 1000);
+            EXPECT_LT(ms, 300);  // the music clock starts from about 0
+        }
+        last = ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player.stop();
+    EXPECT_FALSE(player.running());
+    // About two seconds of latency before anything is audible.
+    EXPECT_GT(firstNonzeroAt, 1500);
+    EXPECT_GT(last, 300);
+    EXPECT_LT(last, 1300);
+    EXPECT_GT(player.framesWritten(), 0);
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,153 @@
+// The offline render: frame count from the song length, the same stream as
+// the live output's conversion, a valid WAV header, and the korvo --wav
+// command line end to end.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "synth/output/pcm.h"
+#include "synth/output/wav_render.h"
+#include "tests/synth/song_test_util.h"
+#include "tests/synth/test_devices.h"
+
+namespace korvo {
+namespace {
+
+using testing::buildImage;
+using testing::channelOf;
+
+std::vector<std::uint8_t> readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Checks a 44,100 Hz 16-bit stereo PCM header and returns the data size.
+std::uint32_t checkHeader(const std::vector<std::uint8_t>& b)
+{
+    EXPECT_GE(b.size(), 44u);
+    if (b.size() < 44) return 0;
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(le16(b, 20), 1);  // PCM
+    EXPECT_EQ(le16(b, 22), 2);
+    EXPECT_EQ(le32(b, 24), 44100u);
+    EXPECT_EQ(le32(b, 28), 176400u);
+    EXPECT_EQ(le16(b, 32), 4);
+    EXPECT_EQ(le16(b, 34), 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(b, 40), b.size() - 44);
+    return le32(b, 40);
+}
+
+SongWriter constantSong(int length)
+{
+    SongWriter w;
+    w.tempo = 120;
+    w.rowsPerBeat = 4;
+    w.length = length;
+    w.tempoTrack = {{255, 255, 255}, {255, 255, 60}};  // row 1 and later: 60 BPM
+    ChannelSpec c = channelOf(1);
+    std::vector<std::uint8_t> row = c.emptyRow();
+    row[0] = 50;
+    row[1] = 25;
+    row[2] = 0;
+    c.rows = {row};
+    w.addChannel(c);
+    w.route(1, 0, 255);
+    return w;
+}
+
+TEST(WavRender, RendersTheStoredLengthWithTheLiveConversion)
+{
+    const std::string path = ::testing::TempDir() + "korvo_wav_render.wav";
+    DeviceFactory f = testing::testFactory();
+    SongParseResult song = parseSong(buildImage(constantSong(3)), f);
+    ASSERT_TRUE(song.sequencer) << song.error;
+    WavRenderResult r = renderSongToWav(*song.sequencer, path);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::int64_t frames = samplesPerRowFor(120, 4) + 2 * samplesPerRowFor(60, 4);
+    EXPECT_EQ(r.frames, frames);
+    const auto bytes = readAll(path);
+    EXPECT_EQ(checkHeader(bytes), 4 * frames);
+    std::int16_t left, right;
+    const float l = 0.5f, rt = 0.25f;
+    convertToPcm16(&l, &left, 1, 254);
+    convertToPcm16(&rt, &right, 1, 254);
+    for (std::int64_t i : {std::int64_t{0}, frames / 2, frames - 1}) {
+        EXPECT_EQ(static_cast<std::int16_t>(le16(bytes, 44 + 4 * i)), left) << i;
+        EXPECT_EQ(static_cast<std::int16_t>(le16(bytes, 46 + 4 * i)), right) << i;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(WavRender, EmptySongAndUnwritablePath)
+{
+    const std::string path = ::testing::TempDir() + "korvo_wav_empty.wav";
+    DeviceFactory f = testing::testFactory();
+    SongParseResult song = parseSong(buildImage(constantSong(0)), f);
+    ASSERT_TRUE(song.sequencer);
+    WavRenderResult r = renderSongToWav(*song.sequencer, path);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.frames, 0);
+    EXPECT_EQ(checkHeader(readAll(path)), 0u);
+    std::remove(path.c_str());
+
+    WavRenderResult bad = renderSongToWav(*song.sequencer, "/nonexistent-dir/x.wav");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(bad.error.find("cannot write /nonexistent-dir/x.wav"), std::string::npos);
+}
+
+// korvo --wav with a song image file: a master-only song needs no device.
+TEST(WavRender, CommandLine)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string song = dir + "korvo_cli.song", wav = dir + "korvo_cli.wav";
+    SongWriter w;
+    w.tempo = 85;
+    w.length = 4;
+    std::vector<std::uint8_t> image = buildImage(w);
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    const std::string korvo = KORVO_BINARY;
+    const std::string quiet = " 2>/dev/null";
+    EXPECT_EQ(std::system((korvo + " --wav " + wav + " --song " + song + quiet).c_str()), 0);
+    EXPECT_EQ(checkHeader(readAll(wav)), 4u * 4 * 7782);
+
+    struct Case {
+        std::string arguments;
+        int status;
+    } cases[] = {
+        {" --wav " + wav, 1},  // no song built in yet
+        {" --wav " + wav + " --song " + dir + "missing.song", 1},
+        {" --wav " + wav + " --song " + wav, 1},  // not a song image
+        {" --wav", 2},                            // usage
+    };
+    for (const Case& c : cases) {
+        const int status = std::system((korvo + c.arguments + quiet).c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+    }
+    std::remove(song.c_str());
+    std::remove(wav.c_str());
+}
+
+}  // namespace
+}  // namespace korvo
