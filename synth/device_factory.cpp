@@ -4,6 +4,10 @@
 // without an entry is refused by the song parser.
 #include "synth/device_factory.h"
 
+#include "synth/delay_effects.h"
+#include "synth/filter_effects.h"
+#include "synth/glitch_effect.h"
+
 namespace korvo {
 
 namespace {
@@ -15,7 +19,9 @@ struct BuiltinMaker {
 
 // One entry per implemented device type.
 constexpr BuiltinMaker kBuiltinMakers[] = {
-    {0, nullptr},  // placeholder: keeps the table non-empty until devices register
+    {2, makeClipper},       {4, makeFilterEffect}, {5, makeStereoDelay}, {6, makeSaturator},
+    {8, makeFlanger},       {9, makeEqualizer},    {15, makeWavefolder}, {16, makeCombReverb},
+    {19, makeGlitchEffect}, {22, makeReverb},      {24, makeChorus},     {25, makeDampedComb},
 };
 
 }  // namespace

@@ -1,0 +1,257 @@
+// The delay, modulation and reverb effects (see delay_effects.h). State
+// updates add 1e-24 so that decaying tails never reach denormal magnitudes.
+#include "synth/delay_effects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "synth/effect_level.h"
+
+namespace korvo {
+
+namespace {
+
+// Index into a line of `length` for a position that may lie a little outside
+// 0 ... length - 1 on either side.
+inline int wrap(int index, int length)
+{
+    int r = index % length;
+    return r < 0 ? r + length : r;
+}
+
+}  // namespace
+
+bool StereoDelay::render(float* buffer, int frames, float)
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        DelayLine& line = lines_[ch];
+        float dry = params_[ch] / 255.0f;
+        float wet = params_[2 + ch] / 255.0f;
+        float feedback = params_[8 + ch] / 255.0f;
+        int length = params_[4 + ch] * 340;
+        if (length == 0) length = 1;
+        for (int i = 0; i < frames; ++i) {
+            float& sample = buffer[2 * i + ch];
+            float x = sample;
+            float d = line.data[line.pos];
+            line.data[line.pos] = x + feedback * d + kDenormalGuard;
+            sample = x * dry + d * wet + kDenormalGuard;
+            line.pos = (line.pos + 1) % length;
+        }
+    }
+    return true;
+}
+
+bool Flanger::render(float* buffer, int frames, float level)
+{
+    if (silencedByZeroLevel(buffer, frames, level)) return true;
+    const float w = params_[0] / 25.5f * 2.0f * 3.14159f / 44100.0f;
+    const float depth = params_[1];
+    const int mode = params_[2];
+    float* data = line_.data.data();
+    for (int i = 0; i < frames; ++i) {
+        float& left = buffer[2 * i];
+        float& right = buffer[2 * i + 1];
+        float phase = static_cast<float>(static_cast<std::int32_t>(counter_)) * w;
+        float b = (std::sin(phase) + 1.1f) * depth;
+        float f = b - static_cast<float>(static_cast<int>(b));
+        float pos = static_cast<float>(line_.pos);
+        float c = data[static_cast<int>(pos - b + 88200.0f) % kDelayLineLength];
+        float d = data[static_cast<int>(pos - b - 1.0f + 88200.0f) % kDelayLineLength];
+        float wet = c * (1.0f - f) + d * f + kDenormalGuard;
+        data[line_.pos] = left;
+        line_.pos = (line_.pos + 1) % kDelayLineLength;
+        ++counter_;
+        switch (mode) {
+            case 0:
+                left = right = wet;
+                break;
+            case 1:
+                left += wet, right += wet;
+                break;
+            case 2:
+                left -= wet, right -= wet;
+                break;
+            case 3:
+                left = wet - left, right = wet - right;
+                break;
+            case 4:
+                left = level * (wet / level * left / level);
+                right = level * (wet / level * right / level);
+                break;
+            default:
+                break;  // the line still records the input
+        }
+    }
+    return true;
+}
+
+CombReverb::CombReverb(const ChannelRecord& record) : PatternDevice(record)
+{
+    for (int length : kLengths) lines_.emplace_back(length);
+}
+
+bool CombReverb::render(float* buffer, int frames, float)
+{
+    const float g = params_[2] / 255.0f * 0.25f + 0.73f;
+    const float a = params_[3] / 255.0f;
+    const float dry = params_[0] / 255.0f;
+    const float wet = params_[1] / 255.0f;
+    auto comb = [&](int j, float x) {
+        DelayLine& line = lines_[j];
+        float y = line.data[line.pos];
+        float u = x + kDenormalGuard;
+        line.data[line.pos] = u + g * y + kDenormalGuard;
+        line.pos = (line.pos + 1) % kLengths[j];
+        return u * (1.0f - a) + y * a + kDenormalGuard;
+    };
+    for (int i = 0; i < frames; ++i) {
+        float& left = buffer[2 * i];
+        float& right = buffer[2 * i + 1];
+        for (float* sample : {&left, &right}) {
+            // A quiet NaN (of either sign) is taken as silence.
+            std::uint32_t bits;
+            std::memcpy(&bits, sample, sizeof bits);
+            if ((bits & 0x7FC00000u) == 0x7FC00000u) *sample = 0.0f;
+        }
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int j = 0; j < 8; ++j) {
+            sumL += comb(j, left);
+            sumR += comb(j, right);
+        }
+        left = left * dry + wet * (sumL + kDenormalGuard);
+        right = wet * (sumR + kDenormalGuard) + right * dry;
+    }
+    return true;
+}
+
+Reverb::Reverb(const ChannelRecord& record) : PatternDevice(record)
+{
+    for (int k = 0; k < 12; ++k) {
+        lines_[2 * k].assign(static_cast<std::size_t>(kLengths[k]), 0.0f);
+        lines_[2 * k + 1].assign(static_cast<std::size_t>(kLengths[k]), 0.0f);
+    }
+}
+
+bool Reverb::render(float* buffer, int frames, float level)
+{
+    if (silencedByZeroLevel(buffer, frames, level)) return true;
+    const float dry = params_[0] / 255.0f;
+    const float wetRoot = params_[1] / 255.0f;
+    const float wet = wetRoot * wetRoot;
+    const float damp = params_[2] / 255.0f;
+    const float allpassFeedback = params_[3] / 255.0f;
+    const float room = params_[4] / 255.0f;
+    for (int i = 0; i < frames; ++i) {
+        float v[2] = {buffer[2 * i] / level, buffer[2 * i + 1] / level};
+        float acc[2] = {0.0f, 0.0f};
+        for (int j = 0; j < 8; ++j) {
+            int p = pos_[j];
+            for (int ch = 0; ch < 2; ++ch) {
+                float* line = lines_[2 * j + ch].data();
+                float& store = store_[2 * j + ch];
+                float out = line[p];
+                store = store * damp + out * (1.0f - damp);
+                line[p] = v[ch] + store * room + kDenormalGuard;
+                acc[ch] += out;
+            }
+            pos_[j] = (p + 1) % kLengths[j];
+        }
+        for (int k = 8; k < 12; ++k) {
+            int p = pos_[k];
+            for (int ch = 0; ch < 2; ++ch) {
+                float* line = lines_[2 * k + ch].data();
+                float b = line[p];
+                line[p] = acc[ch] + b * allpassFeedback + kDenormalGuard;
+                acc[ch] = b - acc[ch];
+            }
+            pos_[k] = (p + 1) % kLengths[k];
+        }
+        buffer[2 * i] = (v[0] * dry + acc[0] * wet) * level + kDenormalGuard;
+        buffer[2 * i + 1] = (v[1] * dry + acc[1] * wet) * level + kDenormalGuard;
+    }
+    return true;
+}
+
+bool Chorus::render(float* buffer, int frames, float)
+{
+    const float dryLevel = params_[0] / 255.0f;
+    const float wetLevel = params_[1] / 255.0f;
+    const float base = params_[2] / 255.0f;
+    const float depth = params_[3] / 255.0f;
+    const float feedback = params_[4] / 255.0f;
+    const float rate = params_[5] / 255.0f / 44100.0f * 10.0f;
+    const float offset = (params_[6] - 1) / 255.0f * 3.14f * 0.5f;
+    const int voices = params_[7] < kVoices ? params_[7] : kVoices;
+    for (int i = 0; i < 2 * frames; ++i) {
+        const int ch = i & 1;
+        const float x = buffer[i];
+        float s = 0.0f;
+        for (int j = 0; j < voices; ++j) {
+            DelayLine& line = lines_[j][ch];
+            float o = (base - j / 100.0f) * 14112.0f;
+            phase_[j][ch] += rate;
+            float sine = static_cast<float>(std::sin(phase_[j][ch] + (ch == 1 ? offset : 0.0f)));
+            float t = o + 1.0f + o * depth * sine;
+            int ti = static_cast<int>(std::floor(t));
+            float a = line.data[wrap(line.pos - ti, kDelayLineLength)];
+            float b = line.data[wrap(line.pos - ti + 1, kDelayLineLength)];
+            float y = a + (b - a) * (t - static_cast<float>(ti));
+            float c = y * wetLevel + x * dryLevel;
+            line.data[line.pos] = c * feedback + x;
+            line.pos = (line.pos + 1) % kDelayLineLength;
+            s += c;
+        }
+        buffer[i] = s;
+    }
+    return true;
+}
+
+bool DampedComb::render(float* buffer, int frames, float level)
+{
+    if (silencedByZeroLevel(buffer, frames, level)) return true;
+    const int length = params_[0] * 8 + 1;
+    const float feedback = params_[1] / 255.0f;
+    const float damp = params_[2] / 255.0f;
+    for (int ch = 0; ch < 2; ++ch) {
+        DelayLine& line = lines_[ch];
+        float& lp = lowpass_[ch];
+        for (int i = 0; i < frames; ++i) {
+            float& sample = buffer[2 * i + ch];
+            float u = sample / level;
+            float y = line.data[line.pos];
+            lp = (1.0f - damp) * y + damp * lp;
+            line.data[line.pos] = feedback * lp + u + kDenormalGuard;
+            line.pos = (line.pos + 1) % length;
+            sample = level * y;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Device> makeStereoDelay(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<StereoDelay>(r);
+}
+std::unique_ptr<Device> makeFlanger(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<Flanger>(r);
+}
+std::unique_ptr<Device> makeCombReverb(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<CombReverb>(r);
+}
+std::unique_ptr<Device> makeReverb(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<Reverb>(r);
+}
+std::unique_ptr<Device> makeChorus(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<Chorus>(r);
+}
+std::unique_ptr<Device> makeDampedComb(const ChannelRecord& r, SynthContext&)
+{
+    return std::make_unique<DampedComb>(r);
+}
+
+}  // namespace korvo

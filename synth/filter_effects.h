@@ -1,0 +1,74 @@
+// The filter and waveshaping effects: memoryless or filter-only processors of
+// the signal routed into their channel, rendered by the mixer only in blocks
+// that received signal. Clipper (type 2), FilterEffect (4), Saturator (6),
+// Equalizer (9) and Wavefolder (15).
+#pragma once
+
+#include <memory>
+
+#include "synth/device.h"
+#include "synth/dsp.h"
+
+namespace korvo {
+
+// Symmetric hard clip after a drive. P0 drive (1 ... 11), P1 ceiling.
+class Clipper final : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float level) override;
+};
+
+// A state-variable filter per channel. P0 mode (0 bypass, 1 low, 2 high,
+// 3 band, 4 notch), P1 cutoff, P2 resonance; the coefficients are set only by
+// rows that carry P1 or P2.
+class FilterEffect final : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float level) override;
+    const Svf& left() const { return left_; }
+
+protected:
+    void onRow(const std::uint8_t* row) override;
+
+private:
+    Svf left_, right_;
+};
+
+// Soft knee compression and gain. P0 knee, P1 ratio above the knee, P2 gain
+// (up to 20). A ratio of 0 acts as 1.
+class Saturator final : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float level) override;
+};
+
+// Three bands (low shelf around 0-510 Hz, middle, high), each cut towards its
+// filtered part or boosted by up to twenty times the band. One set of filters
+// runs over the interleaved samples, so left and right share filter state.
+class Equalizer final : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float level) override;
+
+protected:
+    void onRow(const std::uint8_t* row) override;
+
+private:
+    Svf bands_[3];
+};
+
+// Folds the driven signal back at a threshold. P0 drive, P1 threshold, P2
+// fold gain. A threshold of 0 folds everything to silence.
+class Wavefolder final : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float level) override;
+};
+
+std::unique_ptr<Device> makeClipper(const ChannelRecord& record, SynthContext& context);
+std::unique_ptr<Device> makeFilterEffect(const ChannelRecord& record, SynthContext& context);
+std::unique_ptr<Device> makeSaturator(const ChannelRecord& record, SynthContext& context);
+std::unique_ptr<Device> makeEqualizer(const ChannelRecord& record, SynthContext& context);
+std::unique_ptr<Device> makeWavefolder(const ChannelRecord& record, SynthContext& context);
+
+}  // namespace korvo

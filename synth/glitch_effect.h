@@ -1,0 +1,47 @@
+// GlitchEffect (type 19): a rhythmic manipulator of the signal routed into its
+// channel with four modes: 1 trance gate, 2 loop-repeat of captured audio,
+// 3 bit-crusher with sample-and-hold, 4 time-stretch in crossfaded segments.
+// A row's P0 selects a mode at the next render and restarts its frame
+// counter, so a mode change starts exactly at its row. Other modes pass the
+// signal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "synth/device.h"
+#include "synth/dsp.h"
+
+namespace korvo {
+
+// P0 mode trigger, P1 gate half period (× 88 frames), P2 repeat length
+// (× 88 frames), P3 repeat style (0 loop, 1 ping-pong), P4 crusher quantum
+// 2^P4 / 65536, P5 crusher hold (frames), P6 stretch speed P6 / 254, P7
+// stretch segment (× 8 frames). Zero periods (P1, P2, P5, P7) act as 1.
+class GlitchEffect final : public PatternDevice {
+public:
+    explicit GlitchEffect(const ChannelRecord& record);
+    bool render(float* buffer, int frames, float level) override;
+
+    int mode() const { return mode_; }
+
+    static constexpr int kCaptureFrames = 132300;  // only the first 88,200 are written
+
+private:
+    void gate(float* buffer, int frames);
+    void repeat(float* buffer, int frames);
+    void crush(float* buffer, int frames, float level);
+    void stretch(float* buffer, int frames);
+
+    std::uint8_t mode_ = 0;
+    std::uint32_t counter_ = 0;
+    std::vector<float> capture_;  // stereo frames
+    float readA_ = 0.0f, readB_ = 0.0f, accumulator_ = 0.0f;
+    std::int32_t crossfade_ = 0;
+    float held_[2] = {};
+};
+
+std::unique_ptr<Device> makeGlitchEffect(const ChannelRecord& record, SynthContext& context);
+
+}  // namespace korvo

@@ -1,0 +1,204 @@
+// The delay, modulation and reverb effects: delay lengths, the comb and
+// all-pass structure of the reverbs, the chorus voice count, flanger modes.
+#include "synth/delay_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "tests/synth/device_rig.h"
+
+namespace korvo {
+namespace {
+
+using testing::allFinite;
+using testing::impulse;
+using testing::mono;
+using testing::recordOf;
+using testing::Rig;
+
+// The first frame at which |channel ch| exceeds `threshold`, or -1.
+int firstFrameAbove(const std::vector<float>& out, int ch, float threshold)
+{
+    for (std::size_t i = ch; i < out.size(); i += 2)
+        if (std::fabs(out[i]) > threshold) return static_cast<int>(i / 2);
+    return -1;
+}
+
+TEST(StereoDelay, DelayLengthsPerChannel)
+{
+    struct Case {
+        const char* what;
+        int delayLeft, delayRight, left, right;
+    };
+    const Case cases[] = {
+        {"P4 = 1 delays the left channel by 340 frames", 1, 2, 340, 680},
+        {"longest delay", 254, 3, 86360, 1020},
+        {"a delay of 0 is a one-frame line", 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // dry 0, full wet, no feedback
+        Rig<StereoDelay> rig(
+            recordOf(5, 0, {{0, 0, 254, 254, c.delayLeft, c.delayRight, 0, 0, 0, 0}}));
+        rig->nextRow();
+        std::vector<float> out = rig.render(88000, impulse(88000));
+        EXPECT_EQ(firstFrameAbove(out, 0, 0.5f), c.left);
+        EXPECT_EQ(firstFrameAbove(out, 1, 0.5f), c.right);
+    }
+}
+
+TEST(StereoDelay, DryWetAndFeedback)
+{
+    // dry and wet 0.8, delay 1 (340 frames), feedback 0.5 on the left only.
+    Rig<StereoDelay> rig(recordOf(5, 0, {{204, 204, 204, 204, 1, 1, 9, 9, 128, 0}}));
+    rig->nextRow();
+    std::vector<float> out = rig.render(1100, impulse(1100));
+    const float level = 204 / 255.0f, feedback = 128 / 255.0f;
+    EXPECT_FLOAT_EQ(out[0], level);
+    EXPECT_FLOAT_EQ(out[2 * 340], level);
+    EXPECT_FLOAT_EQ(out[2 * 680], level * feedback);
+    EXPECT_FLOAT_EQ(out[2 * 1020], level * feedback * feedback);
+    EXPECT_NEAR(out[2 * 680 + 1], 0.0f, 1e-20f);
+}
+
+TEST(Flanger, Modes)
+{
+    // Depth 10 with the LFO at rest (rate 0): b = 1.1 * 10 = 11 frames, so
+    // the wet signal is the left input of 11 frames before.
+    std::vector<float> in;
+    for (int i = 0; i < 100; ++i) in.insert(in.end(), {i == 50 ? 0.5f : 0.01f * i, -0.5f});
+    auto wetAt = [&](int n) { return in[2 * (n - 11)]; };
+    struct Case {
+        int mode;
+        float left, right;  // expected at frame 50 (dry left 0.5, dry right -0.5)
+    };
+    const float w = wetAt(50);
+    const Case cases[] = {
+        {0, w, w},
+        {1, 0.5f + w, -0.5f + w},
+        {2, 0.5f - w, -0.5f - w},
+        {3, w - 0.5f, w + 0.5f},
+        {4, w * 0.5f, w * -0.5f},
+        {7, 0.5f, -0.5f},
+        {200, 0.5f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Rig<Flanger> rig(recordOf(8, 0, {{0, 10, c.mode}}));
+        rig->nextRow();
+        std::vector<float> out = rig.render(100, in);
+        EXPECT_NEAR(out[100], c.left, 1e-5f);
+        EXPECT_NEAR(out[101], c.right, 1e-5f);
+        if (c.mode >= 5) {
+            EXPECT_EQ(out, in);
+        }
+    }
+}
+
+TEST(CombReverb, BothChannelsFeedTheSameLines)
+{
+    // A left impulse reaches the right output through the shared lines.
+    Rig<CombReverb> rig(recordOf(16, 0, {{0, 254, 128, 254, 0}}));
+    rig->nextRow();
+    std::vector<float> in = impulse(3000);
+    in[1] = 0.0f;
+    std::vector<float> out = rig.render(3000, in);
+    EXPECT_GT(firstFrameAbove(out, 1, 1e-3f), 0);
+    EXPECT_TRUE(allFinite(out));
+}
+
+TEST(CombReverb, QuietNaNInputIsSilence)
+{
+    Rig<CombReverb> rig(recordOf(16, 0, {{254, 254, 254, 128, 0}}));
+    rig->nextRow();
+    std::vector<float> in(2000, 0.0f);
+    in[0] = std::numeric_limits<float>::quiet_NaN();
+    in[1] = -std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> out = rig.render(1000, in);
+    EXPECT_TRUE(allFinite(out));
+    for (float v : out) ASSERT_LT(std::fabs(v), 1e-6f);
+}
+
+TEST(Reverb, CombAndAllPassStructure)
+{
+    // No damping and no feedback: each comb is a plain delay, each all-pass
+    // (feedback 0) passes its delayed input minus its input. The first echo
+    // comes from the shortest comb (1116 frames) after four sign flips.
+    Rig<Reverb> rig(recordOf(22, 0, {{0, 254, 0, 0, 0}}));
+    rig->nextRow();
+    std::vector<float> out = rig.render(1200, impulse(1200));
+    const float wet = (254 / 255.0f) * (254 / 255.0f);
+    EXPECT_EQ(firstFrameAbove(out, 0, 1e-6f), 1116);
+    EXPECT_NEAR(out[2 * 1116], wet, 1e-6f);
+    EXPECT_NEAR(out[2 * 1116 + 1], wet, 1e-6f);
+
+    // Every filter advances one position per frame over its own length,
+    // all-pass k at slot 8 + k with length table[8 + k] (557, not 556).
+    rig.render(3000);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(rig->position(k), 4200 % Reverb::kLengths[k]) << k;
+    EXPECT_EQ(Reverb::kLengths[9], 557);
+}
+
+TEST(Reverb, DryPathAndLevel)
+{
+    Rig<Reverb> rig(recordOf(22, 0, {{204, 0, 100, 100, 200}}));
+    rig->nextRow();
+    std::vector<float> in = mono({0.25f, -0.5f, 0.75f});
+    std::vector<float> out = rig.render(3, in, 2.0f);
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(out[i], in[i] * 0.8f, 1e-6f);
+    out = rig.render(3, in, 0.0f);
+    EXPECT_TRUE(allFinite(out));
+}
+
+TEST(Chorus, VoiceCount)
+{
+    std::vector<float> in;
+    for (int i = 0; i < 2000; ++i) in.push_back(std::sin(i * 0.01f));
+    auto run = [&](int voices) {
+        Rig<Chorus> rig(recordOf(24, 0, {{200, 200, 20, 100, 50, 80, 128, voices}}));
+        rig->nextRow();
+        return rig.render(1000, in);
+    };
+    std::vector<float> none = run(0);
+    for (float v : none) ASSERT_EQ(v, 0.0f);  // no voice: silence
+    // With one voice and no delayed signal yet, the output is the dry part.
+    std::vector<float> one = run(1);
+    EXPECT_NEAR(one[10], in[10] * 200 / 255.0f, 1e-6f);
+    // Counts above six use the six voices.
+    EXPECT_EQ(run(9), run(6));
+    EXPECT_NE(run(6), run(5));
+}
+
+TEST(DampedComb, LengthFeedbackAndDamping)
+{
+    struct Case {
+        const char* what;
+        int length, feedback, damping, echo;
+    };
+    const Case cases[] = {
+        {"P0 = 0 is a one-frame line", 0, 0, 0, 1},
+        {"P0 = 1: nine frames", 1, 0, 0, 9},
+        {"longest", 254, 0, 0, 2033},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig<DampedComb> rig(recordOf(25, 0, {{c.length, c.feedback, c.damping}}));
+        rig->nextRow();
+        std::vector<float> out = rig.render(2100, impulse(2100));
+        EXPECT_EQ(firstFrameAbove(out, 0, 0.5f), c.echo);
+        EXPECT_EQ(firstFrameAbove(out, 1, 0.5f), c.echo);
+        EXPECT_EQ(out[0], 0.0f);
+    }
+    // Feedback without damping repeats the echo scaled by the feedback.
+    Rig<DampedComb> rig(recordOf(25, 0, {{1, 204, 0}}));
+    rig->nextRow();
+    std::vector<float> out = rig.render(40, impulse(40));
+    EXPECT_NEAR(out[2 * 9], 1.0f, 1e-6f);
+    EXPECT_NEAR(out[2 * 18], 0.8f, 1e-6f);
+    EXPECT_NEAR(out[2 * 27], 0.64f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace korvo
