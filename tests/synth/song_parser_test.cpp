@@ -1,6 +1,8 @@
 // The song parser: layout of a written song, planar rows, prefix blocks, and
 // the refusal of malformed images with channel and byte offset.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
+#include "tests/synth/fuzz/seed_songs.h"
 #include "tests/synth/song_test_util.h"
 #include "tests/synth/test_devices.h"
 
@@ -268,6 +271,26 @@ TEST(SongWriter, RefusesWhatItCannotEncode)
     badType.addChannel(channelOf(11));
     EXPECT_FALSE(badType.build(image, error));
     EXPECT_NE(error.find("not a device type"), std::string::npos);
+}
+
+TEST(SongParser, FuzzSeedsAreCurrentAndParse)
+{
+    // Every device type accepted, as a probe.
+    DeviceFactory f;
+    for (int type = 1; type < kDeviceTypeCount; ++type)
+        f.set(type, [](const ChannelRecord& r, SynthContext&) -> std::unique_ptr<Device> {
+            return std::make_unique<testing::GainEffect>(r);
+        });
+    for (const SeedSong& seed : seedSongs()) {
+        std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tests/synth/fuzz/corpus/" + seed.name,
+                         std::ios::binary);
+        std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+        EXPECT_EQ(stored, seed.image) << seed.name << ": rerun song_fuzz_seeds";
+        SongParseResult r = parseSong(stored, f);
+        EXPECT_TRUE(r.sequencer) << seed.name << ": " << r.error;
+    }
+    EXPECT_EQ(seedSongs().size(), 3u);
 }
 
 }  // namespace
