@@ -3,8 +3,37 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define KORVO_HAVE_MXCSR 1
+#endif
 
 namespace korvo {
+
+namespace {
+
+// Treats denormal inputs and results as zero while the devices render, on
+// every render path alike (live, offline, tests), so decaying tails cost no
+// more than any other signal and every path gives the same bits. Where the
+// processor has no such mode the devices' 1e-24 additions do the job.
+class FlushDenormals {
+public:
+#ifdef KORVO_HAVE_MXCSR
+    FlushDenormals() : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ | 0x8040);
+    }  // FTZ | DAZ
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved_);
+    }
+
+private:
+    unsigned saved_;
+#endif
+};
+
+}  // namespace
 
 Sequencer::~Sequencer() = default;
 
@@ -41,6 +70,7 @@ void Sequencer::advanceRow()
 void Sequencer::renderBlock(float* out, int frames)
 {
     frames = std::clamp(frames, 0, maxBlockFrames_);
+    FlushDenormals flush;
     const std::size_t floats = static_cast<std::size_t>(frames) * 2;
     for (Channel& c : channels_) {
         std::memset(c.buffer, 0, floats * sizeof(float));

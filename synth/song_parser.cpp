@@ -3,6 +3,7 @@
 // header; every read here is checked against the image's end.
 #include "synth/song_parser.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -292,7 +293,7 @@ bool SongParser::parseDeviceRecord(ChannelRecord& record)
 SongParseResult SongParser::parse(std::span<const std::uint8_t> image)
 {
     SongParseResult result;
-    if (maxBlockFrames_ < 1) maxBlockFrames_ = 1;
+    maxBlockFrames_ = std::clamp(maxBlockFrames_, 1, kMaxBlockFrames);
     std::unique_ptr<Sequencer> s(new Sequencer());
     s->image_.assign(image.begin(), image.end());
     data_ = s->image_.data();

@@ -22,7 +22,7 @@ struct SongParseResult {
 
 // Parses `image` (copied; the caller may free it afterwards) and builds each
 // channel's device with `devices`. Channel buffers hold 2 * maxBlockFrames
-// frames.
+// frames (maxBlockFrames is limited to 1 ... kMaxBlockFrames).
 SongParseResult parseSong(std::span<const std::uint8_t> image,
                           const DeviceFactory& devices = builtinDevices(),
                           int maxBlockFrames = kMaxBlockFrames);

@@ -32,8 +32,8 @@ TEST(GlitchEffect, GateTiming)
         int frame;
         float gain;
     };
-    const Case cases[] = {{0, 1.0f},     {879, 1.0f},  {880, 1.0f},     {881, 0.99f},
-                          {979, 0.01f},  {980, 0.0f},  {1660, 0.0f},    {1661, 0.01f},
+    const Case cases[] = {{0, 1.0f},     {879, 1.0f},  {880, 1.0f},  {881, 0.99f},
+                          {979, 0.01f},  {980, 0.0f},  {1660, 0.0f}, {1661, 0.01f},
                           {1759, 0.99f}, {1760, 1.0f}, {1799, 1.0f}};
     for (const Case& c : cases) {
         EXPECT_NEAR(out[2 * c.frame], c.gain, 1e-6f) << c.frame;
@@ -128,10 +128,10 @@ TEST(GlitchEffect, StretchAtHalfSpeed)
         float expected;
     };
     const Case cases[] = {
-        {1600, in[2 * 880]},                                     // all old head
-        {1632, in[2 * 832] * 0.5f + in[2 * 912] * 0.5f},         // halfway
-        {1664, in[2 * 864]},                                     // all new head
-        {1759, in[2 * 959]},                                     // end of the segment
+        {1600, in[2 * 880]},                              // all old head
+        {1632, in[2 * 832] * 0.5f + in[2 * 912] * 0.5f},  // halfway
+        {1664, in[2 * 864]},                              // all new head
+        {1759, in[2 * 959]},                              // end of the segment
     };
     for (const Case& c : cases) EXPECT_NEAR(out[2 * c.frame], c.expected, 1e-6f) << c.frame;
     EXPECT_TRUE(allFinite(out));

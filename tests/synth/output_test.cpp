@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/audio/sdl_audio.h"
+#include "synth/output/music.h"
 #include "synth/output/music_player.h"
 #include "synth/output/pcm.h"
 #include "tests/synth/alloc_counter.h"
@@ -308,6 +309,23 @@ TEST(MusicPlayer, PlaysOnSdlDummyDriver)
     EXPECT_GT(last, 300);
     EXPECT_LT(last, 1300);
     EXPECT_GT(player.framesWritten(), 0);
+}
+
+TEST(MusicPlayer, StartMusicRefusesABadSongAndKeepsAClock)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string error;
+    const std::vector<std::uint8_t> garbage = {'N', 'O', 'P', 'E'};
+    EXPECT_FALSE(startMusic(garbage, &error));
+    EXPECT_NE(error.find("bad song image"), std::string::npos) << error;
+    EXPECT_EQ(readMusicClock().ms, 0);  // inside the first two seconds
+    stopMusic();                        // nothing runs: returns at once
+
+    SongWriter master;  // needs no device
+    master.length = 4;
+    EXPECT_TRUE(startMusic(buildImage(master), &error));
+    EXPECT_EQ(readMusicClock().ms, 0);
+    stopMusic();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sequencer and mixer with small test devices: row timing, instrument
 // gating, effect gating, routing and summation, the tempo track, and no
 // allocation while rendering.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,39 @@ TEST(Sequencer, TempoTrack)
     EXPECT_EQ(s->rowCounter(), 5);
     EXPECT_EQ(976 * samplesPerRowFor(85, 4), 7595232);
 }
+
+#if defined(__x86_64__)
+// Produces FLT_MIN / 4, a denormal, computed while it renders.
+class DenormalSource : public PatternDevice {
+public:
+    using PatternDevice::PatternDevice;
+    bool render(float* buffer, int frames, float) override
+    {
+        volatile float smallest = std::numeric_limits<float>::min();
+        for (int i = 0; i < 2 * frames; ++i) buffer[i] = smallest * 0.25f;
+        return true;
+    }
+};
+
+TEST(Sequencer, DevicesRenderWithDenormalsFlushed)
+{
+    SongWriter w;
+    w.route(w.addChannel(channelOf(1)), 0, 255);
+    DeviceFactory f;
+    f.set(1, [](const ChannelRecord& r, SynthContext&) -> std::unique_ptr<Device> {
+        return std::make_unique<DenormalSource>(r);
+    });
+    auto s = load(w, f);
+    std::vector<float> out(2 * kMaxBlockFrames, 1.0f);
+    s->finishBlock(s->blockFrames(16));
+    volatile float smallest = std::numeric_limits<float>::min();
+    ASSERT_NE(smallest * 0.25f, 0.0f);  // outside a render, denormals exist
+    s->renderBlock(out.data(), 16);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[31], 0.0f);
+    EXPECT_NE(smallest * 0.25f, 0.0f);  // and the mode is restored afterwards
+}
+#endif
 
 TEST(Sequencer, RenderingAllocatesNothing)
 {
