@@ -5,8 +5,14 @@
 #include "synth/device_factory.h"
 
 #include "synth/delay_effects.h"
+#include "synth/drum_sampler.h"
+#include "synth/drum_synth.h"
 #include "synth/filter_effects.h"
 #include "synth/glitch_effect.h"
+#include "synth/grain_samplers.h"
+#include "synth/mono_synth.h"
+#include "synth/super_synth.h"
+#include "synth/wave_synth.h"
 
 namespace korvo {
 
@@ -19,9 +25,11 @@ struct BuiltinMaker {
 
 // One entry per implemented device type.
 constexpr BuiltinMaker kBuiltinMakers[] = {
-    {2, makeClipper},       {4, makeFilterEffect}, {5, makeStereoDelay}, {6, makeSaturator},
-    {8, makeFlanger},       {9, makeEqualizer},    {15, makeWavefolder}, {16, makeCombReverb},
-    {19, makeGlitchEffect}, {22, makeReverb},      {24, makeChorus},     {25, makeDampedComb},
+    {1, makeDrumSynth},    {2, makeClipper},           {3, makeMonoSynth},   {4, makeFilterEffect},
+    {5, makeStereoDelay},  {6, makeSaturator},         {7, makeWaveSynth},   {8, makeFlanger},
+    {9, makeEqualizer},    {15, makeWavefolder},       {16, makeCombReverb}, {17, makeBlitSynth},
+    {18, makeDrumSampler}, {19, makeGlitchEffect},     {20, makeSuperSynth}, {21, makeGrainSampler},
+    {22, makeReverb},      {23, makeBankGrainSampler}, {24, makeChorus},     {25, makeDampedComb},
 };
 
 }  // namespace

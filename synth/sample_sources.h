@@ -62,6 +62,10 @@ public:
                                              std::uint32_t sampleRate, WaveFormat& format) = 0;
 };
 
+// The longest sample an instrument plays (about six minutes at 44.1 kHz):
+// sample positions are floats, which address every sample up to 2^24.
+constexpr std::int32_t kMaxSampleCount = 1 << 24;
+
 // A sample as the instruments hold it: `count` 16-bit samples followed by two
 // zero samples, so that interpolation one or two samples past the end (a grain
 // starting at the last sample reads i + 1) stays inside the data and hears

@@ -1,0 +1,91 @@
+// The drum synthesizer (see drum_synth.h).
+#include "synth/drum_synth.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr float kStep = 21.5f;  // Hz per frequency unit
+
+// Curve position rate per frame for a time byte: the curve runs time / 256 s.
+inline float curveRate(std::uint8_t time)
+{
+    return time == 0 ? 2.0f : 256.0f / time / 44100.0f;
+}
+
+}  // namespace
+
+DrumSynth::DrumSynth(const ChannelRecord& record, SynthContext& context)
+    : PatternDevice(record), context_(context)
+{
+}
+
+bool DrumSynth::render(float* out, int frames, float level)
+{
+    const std::uint8_t* P = params_;
+    if (P[14] != 0) {
+        kick_.amplitude = P[14] / 255.0f;
+        kick_.phase = kick_.pitchPosition = kick_.position = 0.0f;
+        kick_.pitchRate = curveRate(P[2]);
+        kick_.rate = curveRate(P[4]);
+        params_[14] = 0;
+    }
+    if (P[15] != 0) {
+        snare_.amplitude = P[15] / 255.0f;
+        snare_.phase = snare_.pitchPosition = snare_.position = 0.0f;
+        snare_.share = P[7] / 256.0f;
+        snare_.pitchRate = curveRate(P[8]);
+        snare_.rate = curveRate(P[10]);
+        params_[15] = 0;
+    }
+    if (P[16] != 0) {
+        hat_.amplitude = P[16] / 255.0f;
+        hat_.position = 0.0f;
+        hat_.rate = curveRate(P[12]);
+        params_[16] = 0;
+    }
+    const float kickStart = P[0] * kStep, kickSettled = P[1] * kStep, snareTone = P[6] * kStep;
+    bool running = false;
+    float kickFrequency = 0.0f, snareFrequency = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        if (i % 8 == 0) {
+            kickFrequency = kickSettled + (kickSettled - kickStart) *
+                                              decayCurve(P[3] * 256u, kick_.pitchPosition);
+            snareFrequency = snareTone * decayCurve(P[9] * 256u, snare_.pitchPosition);
+        }
+        float k = 0.0f, h = 0.0f, s = 0.0f;
+        if (kick_.position <= 1.0f) {
+            k = kick_.amplitude * decayCurve(P[5] * 256u, kick_.position) *
+                tableOsc(0, kick_.phase);
+            running = true;
+        }
+        if (hat_.position <= 1.0f) {
+            h = hat_.amplitude * decayCurve(P[13] * 256u, hat_.position) *
+                (context_.nextNoise() - 0.5f) * 2.0f;
+            running = true;
+        }
+        if (snare_.position <= 1.0f) {
+            float noise = (context_.nextNoise() - 0.5f) * 2.0f;
+            s = snare_.amplitude * decayCurve(P[11] * 256u, snare_.position) *
+                ((1.0f - snare_.share) * noise + snare_.share * tableOsc(0, snare_.phase));
+            running = true;
+        }
+        out[2 * i] = out[2 * i + 1] = (h + k + s) * level;
+
+        kick_.pitchPosition += kick_.pitchRate;
+        kick_.position += kick_.rate;
+        kick_.phase += kickFrequency * 0.5f / 44100.0f;
+        snare_.pitchPosition += snare_.pitchRate;
+        snare_.position += snare_.rate;
+        snare_.phase += snareFrequency * 0.5f / 44100.0f;
+        hat_.position += hat_.rate;
+    }
+    return running;
+}
+
+std::unique_ptr<Device> makeDrumSynth(const ChannelRecord& record, SynthContext& context)
+{
+    return std::make_unique<DrumSynth>(record, context);
+}
+
+}  // namespace korvo

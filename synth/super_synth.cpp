@@ -1,0 +1,318 @@
+// SuperSynth voices, rows and the optimised voice renderer (see super_synth.h).
+//
+// The renderer computes exactly what the plain per-frame description does,
+// reordered so the unison loop runs as straight array arithmetic: the
+// oscillators are evaluated one at a time over all unison copies, the sine
+// uses a polynomial instead of the library call, and one biquad design per
+// frame serves both channels (their designs are identical). Only the sine
+// differs from the library's result, by float rounding; the tests compare the
+// renderer with a plain reference version.
+#include "synth/super_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace korvo {
+
+namespace {
+
+// Two doubles in one vector register (SSE2 on x86-64, NEON elsewhere): the
+// unison copies are evaluated two at a time.
+using v2d = double __attribute__((vector_size(16)));
+using v2f = float __attribute__((vector_size(8)));
+
+inline v2d load2(const double* p)
+{
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(float* p, v2d v)
+{
+    v2f f = __builtin_convertvector(v, v2f);
+    std::memcpy(p, &f, sizeof f);
+}
+
+// Round to nearest by the 1.5 * 2^52 trick; exact for |x| < 2^51 (a phase
+// would need days at the highest note to get there).
+inline v2d roundNearest(v2d x)
+{
+    const v2d magic = {6755399441055744.0, 6755399441055744.0};
+    return (x + magic) - magic;
+}
+inline v2d floorOf(v2d x)
+{
+    v2d r = roundNearest(x);
+    return r > x ? r - 1.0 : r;
+}
+
+// sin(x * 3.14 * 2) for phases in cycles: the argument is reduced to
+// [-pi, pi], folded onto [-pi/2, pi/2] and given to an odd polynomial
+// (Taylor to degree 13; error below 1e-7, under float resolution).
+inline v2d sineOfPhase(v2d x)
+{
+    const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
+    const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
+    v2d theta = x * 3.14 * 2.0;
+    v2d r = theta - roundNearest(theta * kInvTwoPi) * kTwoPi;
+    r = r > kHalfPi ? kPi - r : r;  // sin(r) = sin(pi - r)
+    r = r < -kHalfPi ? -kPi - r : r;
+    v2d r2 = r * r;
+    v2d p = r2 * (-1.0 / 6227020800.0) + 1.0 / 39916800.0;
+    p = p * -r2 + 1.0 / 362880.0;
+    p = p * -r2 + 1.0 / 5040.0;
+    p = p * -r2 + 1.0 / 120.0;
+    p = p * -r2 + 1.0 / 6.0;
+    return r - r * r2 * p;
+}
+
+// Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at the
+// phases of copies 0 ... n - 1, in pairs: n is rounded up to even (the
+// voice holds 32 phases, so the extra copy exists; its value is unused).
+void evaluateWave(int wave, const double* phase, float* out, int n)
+{
+    switch (wave) {
+        case 1:
+            for (int j = 0; j < n; j += 2) store2(out + j, sineOfPhase(load2(phase + j)));
+            break;
+        case 2:
+            for (int j = 0; j < n; j += 2) {
+                v2d x = load2(phase + j);
+                store2(out + j, x - floorOf(x) - 0.5);
+            }
+            break;
+        case 3:
+            for (int j = 0; j < n; j += 2) {
+                v2d x = load2(phase + j);
+                const v2d one = {1.0, 1.0};
+                store2(out + j, x - floorOf(x) < 0.5 ? one : -one);
+            }
+            break;
+        case 5:
+            for (int j = 0; j < n; j += 2) {
+                // fmod(x, 2): x - 2 trunc(x / 2), exact.
+                v2d x = load2(phase + j), half = x * 0.5;
+                v2d whole = x >= 0.0 ? floorOf(half) : -floorOf(-half);
+                v2d a = x - whole * 2.0;
+                store2(out + j, ((a > 1.0 ? 2.0 - a : a) - 0.5) * 2.0);
+            }
+            break;
+        default:
+            std::fill(out, out + n, 0.0f);
+            break;
+    }
+}
+
+}  // namespace
+
+void SuperSynthVoice::updateFromParameters(const std::uint8_t* p)
+{
+    // A unison count of 0 would divide by zero; the voice has 32 phase sets.
+    unison = std::clamp<int>(p[0], 1, kMaxUnison);
+    for (int k = 0; k < 3; ++k) {
+        // Waveforms past the oscillator entries of the table are silent.
+        waveform[k] = p[1 + 3 * k] <= 5 ? p[1 + 3 * k] : 0;
+        oscLevel[k] = p[2 + 3 * k] / 255.0f;
+        transpose[k] = p[3 + 3 * k] - 128;
+    }
+    detune = p[10] / 255.0f * 0.0002f;
+    // Filter types past the biquad designs pass the signal through.
+    filterType = p[11] <= 6 ? p[11] : 0;
+    float c = p[12] / 255.0f;
+    baseCutoff = c * c * 22050.0f;
+    q = p[13] / 255.0f * 10.0f;
+    amplitude.attack = p[14] * 441;
+    amplitude.decay = p[15] * 441;
+    amplitude.sustain = p[16] / 255.0f;
+    amplitude.hold = p[17] * 4410;
+    amplitude.release = p[18] * 441;
+    filter.attack = p[19] * 441;
+    filter.decay = p[20] * 441;
+    filter.sustain = p[21] / 255.0f;
+    filter.hold = p[22] * 4410;
+    filter.release = p[23] * 441;
+    envelopeDepth = p[24] / 255.0f * 44100.0f - 22050.0f;
+    lfoRate = p[25] / 255.0f / 44100.0f * 32.0f;
+    lfoDepth = p[26] / 255.0f * 44100.0f - 22050.0f;
+    glideFrames = p[27] * 510;
+    blend = p[28] / 255.0f;
+}
+
+void SuperSynthVoice::noteOn(std::uint8_t note)
+{
+    float target[3];
+    for (int k = 0; k < 3; ++k)
+        target[k] = noteFrequency(noteIndex(note, transpose[k])) * 0.5f / 44100.0f;
+    if (glideFrames != 0 && !amplitude.isFinished()) {
+        glideCountdown = glideFrames;
+        for (int k = 0; k < 3; ++k)
+            glideDelta[k] = (static_cast<double>(target[k]) - increment[k]) / glideFrames;
+        done = false;
+        amplitude.holdOnLegato();
+        filter.holdOnLegato();
+        return;
+    }
+    left.reset();
+    right.reset();
+    for (int k = 0; k < 3; ++k) {
+        increment[k] = target[k];
+        glideDelta[k] = 0.0;
+    }
+    done = false;
+    glideCountdown = 0;
+    amplitude.restart();
+    filter.restart();
+}
+
+void SuperSynthVoice::noteOff()
+{
+    amplitude.triggerRelease();
+    filter.triggerRelease();
+}
+
+void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float level,
+                           SynthContext& context)
+{
+    if (v.done || v.amplitude.isFinished()) {
+        v.lfoPhase += static_cast<float>(frames) * v.lfoRate;
+        v.done = true;
+        return;
+    }
+    const int u = v.unison;
+    const bool odd = (u & 1) != 0;
+    const bool noise = v.waveform[0] == 4 || v.waveform[1] == 4 || v.waveform[2] == 4;
+
+    // Per-copy detune and stereo weights, as the per-frame loop forms them.
+    float detuneOf[kMaxUnison], weightL[kMaxUnison], weightR[kMaxUnison];
+    {
+        float wL = v.blend * 0.5f, wR = 1.0f - wL;
+        for (int j = 0; j < u; ++j) {
+            if (odd && j == u - 1) wL = wR = 0.5f;
+            detuneOf[j] = v.detune * static_cast<float>(j) / static_cast<float>(u);
+            weightL[j] = wL;
+            weightR[j] = wR;
+            wR = 1.0f - wR;
+            wL = 1.0f - wL;
+        }
+    }
+    WaveArgs args;
+    args.context = &context;
+    // Oscillators that cannot be heard (level 0 or the silent waveform) are
+    // not evaluated: they would add exactly 0.
+    int heard[3], heardCount = 0;
+    for (int k = 0; k < 3; ++k)
+        if (v.oscLevel[k] != 0.0f && v.waveform[k] != 0) heard[heardCount++] = k;
+    // Phase steps per copy, as doubles: increment plus the copy's detune.
+    alignas(16) double step[3][kMaxUnison];
+    auto updateSteps = [&] {
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < u; ++j) step[k][j] = v.increment[k] + detuneOf[j];
+    };
+    updateSteps();
+    const int pairs = (u + 1) & ~1;
+    const int wholePairs = u & ~1;
+    alignas(16) float w[3][kMaxUnison];
+    for (int i = 0; i < frames; ++i) {
+        float lfo = (std::sin(v.lfoPhase) + 1.0f) * 0.5f;
+        v.lfoPhase += v.lfoRate;
+        float amp = v.amplitude.step();
+        float fenv = v.filter.step();
+
+        float sumL = 0.0f, sumR = 0.0f;
+        if (noise) {
+            // The noise waveform draws from the shared generator: keep the
+            // draw order of the plain loop (copy by copy, oscillator 1 to 3).
+            for (int j = 0; j < u; ++j) {
+                float s = (waveFunction(v.waveform[0], v.phase[0][j], args) * v.oscLevel[0] +
+                           waveFunction(v.waveform[1], v.phase[1][j], args) * v.oscLevel[1] +
+                           waveFunction(v.waveform[2], v.phase[2][j], args) * v.oscLevel[2]) /
+                          3.0f;
+                sumR += weightR[j] * s;
+                sumL += weightL[j] * s;
+            }
+        } else {
+            for (int h = 0; h < heardCount; ++h)
+                evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], pairs);
+            for (int j = 0; j < u; ++j) {
+                float s = 0.0f;
+                for (int h = 0; h < heardCount; ++h) s += w[heard[h]][j] * v.oscLevel[heard[h]];
+                s /= 3.0f;
+                sumR += weightR[j] * s;
+                sumL += weightL[j] * s;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            double* ph = v.phase[k];
+            int j = 0;
+            for (; j < wholePairs; j += 2) {
+                v2d x = load2(ph + j) + load2(step[k] + j);
+                std::memcpy(ph + j, &x, sizeof x);
+            }
+            for (; j < u; ++j) ph[j] += step[k][j];
+        }
+
+        float cutoff =
+            limitSuperSynthCutoff(v.envelopeDepth * fenv + v.baseCutoff + v.lfoDepth * lfo);
+        float inL = sumL / static_cast<float>(u) * amp;
+        float inR = sumR / static_cast<float>(u) * amp;
+        float left = inL, right = inR;
+        if (v.filterType != 0) {
+            // The same inputs give the same design: redesign only on change.
+            if (cutoff != v.designedCutoff || v.q != v.designedQ ||
+                v.filterType != v.designedType) {
+                v.left.design(v.filterType, cutoff, v.q);
+                v.right.b0 = v.left.b0;
+                v.right.b1 = v.left.b1;
+                v.right.b2 = v.left.b2;
+                v.right.a1 = v.left.a1;
+                v.right.a2 = v.left.a2;
+                v.designedCutoff = cutoff;
+                v.designedQ = v.q;
+                v.designedType = v.filterType;
+            }
+            left = v.left.process(inL);
+            right = v.right.process(inR);
+        }
+        out[2 * i] += level * left;
+        out[2 * i + 1] += level * right;
+
+        if (v.glideCountdown > 0) {
+            --v.glideCountdown;
+            for (int k = 0; k < 3; ++k)
+                v.increment[k] = static_cast<float>(v.increment[k] + v.glideDelta[k]);
+            updateSteps();
+        }
+    }
+}
+
+SuperSynth::SuperSynth(const ChannelRecord& record, SynthContext& context)
+    : PatternDevice(record), context_(context), renderer_(renderSuperSynthVoice)
+{
+    notes_.count = record.voiceColumns;
+    for (int i = 0; i < 2 * notes_.count; ++i)
+        for (int j = 0; j < kMaxUnison; ++j)
+            for (int k = 0; k < 3; ++k) voices_[i].phase[k][j] = context.rand01();
+}
+
+void SuperSynth::onRow(const std::uint8_t* row)
+{
+    notes_.collect(row + record().parameterCount);
+    for (int i = 0; i < 2 * notes_.count; ++i) voices_[i].updateFromParameters(params_);
+    dispatch_.dispatch(notes_, *this, params_[27] != 0);
+}
+
+bool SuperSynth::render(float* buffer, int frames, float level)
+{
+    std::fill(buffer, buffer + 2 * frames, 0.0f);
+    for (int i = 0; i < 2 * notes_.count; ++i)
+        renderer_(voices_[i], buffer, frames, level, context_);
+    return notes_.count > 0;
+}
+
+std::unique_ptr<Device> makeSuperSynth(const ChannelRecord& record, SynthContext& context)
+{
+    return std::make_unique<SuperSynth>(record, context);
+}
+
+}  // namespace korvo
