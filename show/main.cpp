@@ -2,6 +2,7 @@
 // chosen job.
 #include <cstdio>
 
+#include "platform/linux/linux_sample_sources.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
         std::printf("korvo %s\n", korvo::kVersion);
         return 0;
     }
+    // The synthesizer's sample sources: libgsm and the sound bank (opened
+    // only when a song asks it for a sample).
+    korvo::installLinuxSampleSources(options.soundBankPath);
     if (!options.wavPath.empty()) return korvo::runWavJob(options);
     std::fputs("korvo: the show is not built yet; see --help for what this build can do\n", stderr);
     return 0;

@@ -38,6 +38,13 @@ const std::vector<OptionSpec>& optionTable()
              o.songPath = v;
              return v.empty() ? std::string("option --song needs a file name") : std::string();
          }},
+        {"--soundbank", "FILE",
+         "read the bank instruments' samples from FILE (default: korvo-soundbank.bin beside "
+         "the program)",
+         [](Options& o, const std::string& v) {
+             o.soundBankPath = v;
+             return v.empty() ? std::string("option --soundbank needs a file name") : std::string();
+         }},
     };
     return table;
 }

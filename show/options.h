@@ -9,8 +9,9 @@ namespace korvo {
 struct Options {
     bool help = false;
     bool version = false;
-    std::string wavPath;   // --wav FILE: render the song offline into FILE
-    std::string songPath;  // --song IMAGE: a song image file instead of the built-in song
+    std::string wavPath;        // --wav FILE: render the song offline into FILE
+    std::string songPath;       // --song IMAGE: a song image file instead of the built-in song
+    std::string soundBankPath;  // --soundbank FILE: the sound bank (default: beside the program)
 };
 
 struct ParseResult {

@@ -183,6 +183,19 @@ bool Chorus::render(float* buffer, int frames, float)
     const float rate = params_[5] / 255.0f / 44100.0f * 10.0f;
     const float offset = (params_[6] - 1) / 255.0f * 3.14f * 0.5f;
     const int voices = params_[7] < kVoices ? params_[7] : kVoices;
+    // The LFO of each line, sin(phase + channel offset), advances by a fixed
+    // angle per frame: after one exact evaluation per block it is carried by
+    // rotation (double precision; it stays within 1e-9 of the direct value
+    // over a block, far below float resolution).
+    double sine[kVoices][2], cosine[kVoices][2];
+    const double stepSin = std::sin(static_cast<double>(rate));
+    const double stepCos = std::cos(static_cast<double>(rate));
+    for (int j = 0; j < voices; ++j)
+        for (int ch = 0; ch < 2; ++ch) {
+            double angle = (phase_[j][ch] + rate) + (ch == 1 ? offset : 0.0f);
+            sine[j][ch] = std::sin(angle);
+            cosine[j][ch] = std::cos(angle);
+        }
     for (int i = 0; i < 2 * frames; ++i) {
         const int ch = i & 1;
         const float x = buffer[i];
@@ -191,15 +204,21 @@ bool Chorus::render(float* buffer, int frames, float)
             DelayLine& line = lines_[j][ch];
             float o = (base - j / 100.0f) * 14112.0f;
             phase_[j][ch] += rate;
-            float sine = static_cast<float>(std::sin(phase_[j][ch] + (ch == 1 ? offset : 0.0f)));
-            float t = o + 1.0f + o * depth * sine;
+            float t = o + 1.0f + o * depth * static_cast<float>(sine[j][ch]);
+            double sn = sine[j][ch], cs = cosine[j][ch];
+            sine[j][ch] = sn * stepCos + cs * stepSin;
+            cosine[j][ch] = cs * stepCos - sn * stepSin;
             int ti = static_cast<int>(std::floor(t));
-            float a = line.data[wrap(line.pos - ti, kDelayLineLength)];
-            float b = line.data[wrap(line.pos - ti + 1, kDelayLineLength)];
+            // t lies within (-1500, 28300): one correction brings the index into the line.
+            int at = line.pos - ti;
+            at += at < 0 ? kDelayLineLength : at >= kDelayLineLength ? -kDelayLineLength : 0;
+            int next = at + 1 == kDelayLineLength ? 0 : at + 1;
+            float a = line.data[at];
+            float b = line.data[next];
             float y = a + (b - a) * (t - static_cast<float>(ti));
             float c = y * wetLevel + x * dryLevel;
             line.data[line.pos] = c * feedback + x;
-            line.pos = (line.pos + 1) % kDelayLineLength;
+            line.pos = line.pos + 1 == kDelayLineLength ? 0 : line.pos + 1;
             s += c;
         }
         buffer[i] = s;

@@ -13,53 +13,65 @@
 #include <cmath>
 #include <cstring>
 
+// The vector helpers below pass 32-byte vectors between inlined functions of
+// this file only; no such value crosses a call boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace korvo {
 
 namespace {
 
-// Two doubles in one vector register (SSE2 on x86-64, NEON elsewhere): the
-// unison copies are evaluated two at a time.
+// Four doubles per vector: the unison copies are evaluated four at a time
+// (one AVX register, or two SSE2 ones).
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
 using v2d = double __attribute__((vector_size(16)));
-using v2f = float __attribute__((vector_size(8)));
+constexpr int kLanes = 4;
 
+inline v4d load4(const double* p)
+{
+    v4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, v4d v)
+{
+    v4f f = __builtin_convertvector(v, v4f);
+    std::memcpy(p, &f, sizeof f);
+}
 inline v2d load2(const double* p)
 {
     v2d v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store2(float* p, v2d v)
-{
-    v2f f = __builtin_convertvector(v, v2f);
-    std::memcpy(p, &f, sizeof f);
-}
 
 // Round to nearest by the 1.5 * 2^52 trick; exact for |x| < 2^51 (a phase
 // would need days at the highest note to get there).
-inline v2d roundNearest(v2d x)
+inline v4d roundNearest(v4d x)
 {
-    const v2d magic = {6755399441055744.0, 6755399441055744.0};
+    const double magic = 6755399441055744.0;
     return (x + magic) - magic;
 }
-inline v2d floorOf(v2d x)
+inline v4d floorOf(v4d x)
 {
-    v2d r = roundNearest(x);
+    v4d r = roundNearest(x);
     return r > x ? r - 1.0 : r;
 }
 
 // sin(x * 3.14 * 2) for phases in cycles: the argument is reduced to
 // [-pi, pi], folded onto [-pi/2, pi/2] and given to an odd polynomial
 // (Taylor to degree 13; error below 1e-7, under float resolution).
-inline v2d sineOfPhase(v2d x)
+inline v4d sineOfPhase(v4d x)
 {
     const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
     const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
-    v2d theta = x * 3.14 * 2.0;
-    v2d r = theta - roundNearest(theta * kInvTwoPi) * kTwoPi;
+    v4d theta = x * 3.14 * 2.0;
+    v4d r = theta - roundNearest(theta * kInvTwoPi) * kTwoPi;
     r = r > kHalfPi ? kPi - r : r;  // sin(r) = sin(pi - r)
     r = r < -kHalfPi ? -kPi - r : r;
-    v2d r2 = r * r;
-    v2d p = r2 * (-1.0 / 6227020800.0) + 1.0 / 39916800.0;
+    v4d r2 = r * r;
+    v4d p = r2 * (-1.0 / 6227020800.0) + 1.0 / 39916800.0;
     p = p * -r2 + 1.0 / 362880.0;
     p = p * -r2 + 1.0 / 5040.0;
     p = p * -r2 + 1.0 / 120.0;
@@ -68,34 +80,36 @@ inline v2d sineOfPhase(v2d x)
 }
 
 // Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at the
-// phases of copies 0 ... n - 1, in pairs: n is rounded up to even (the
-// voice holds 32 phases, so the extra copy exists; its value is unused).
-void evaluateWave(int wave, const double* phase, float* out, int n)
+// phases of copies 0 ... n - 1, four at a time: n is a multiple of 4 (the
+// voice holds 32 phases, so the extra copies exist; their values are unused).
+// Built for AVX2 too where the processor has it; the results are the same.
+__attribute__((target_clones("avx2", "default"))) void evaluateWave(int wave, const double* phase,
+                                                                    float* out, int n)
 {
     switch (wave) {
         case 1:
-            for (int j = 0; j < n; j += 2) store2(out + j, sineOfPhase(load2(phase + j)));
+            for (int j = 0; j < n; j += kLanes) store4(out + j, sineOfPhase(load4(phase + j)));
             break;
         case 2:
-            for (int j = 0; j < n; j += 2) {
-                v2d x = load2(phase + j);
-                store2(out + j, x - floorOf(x) - 0.5);
+            for (int j = 0; j < n; j += kLanes) {
+                v4d x = load4(phase + j);
+                store4(out + j, x - floorOf(x) - 0.5);
             }
             break;
         case 3:
-            for (int j = 0; j < n; j += 2) {
-                v2d x = load2(phase + j);
-                const v2d one = {1.0, 1.0};
-                store2(out + j, x - floorOf(x) < 0.5 ? one : -one);
+            for (int j = 0; j < n; j += kLanes) {
+                v4d x = load4(phase + j);
+                const v4d one = {1.0, 1.0, 1.0, 1.0};
+                store4(out + j, x - floorOf(x) < 0.5 ? one : -one);
             }
             break;
         case 5:
-            for (int j = 0; j < n; j += 2) {
+            for (int j = 0; j < n; j += kLanes) {
                 // fmod(x, 2): x - 2 trunc(x / 2), exact.
-                v2d x = load2(phase + j), half = x * 0.5;
-                v2d whole = x >= 0.0 ? floorOf(half) : -floorOf(-half);
-                v2d a = x - whole * 2.0;
-                store2(out + j, ((a > 1.0 ? 2.0 - a : a) - 0.5) * 2.0);
+                v4d x = load4(phase + j), half = x * 0.5;
+                v4d whole = x >= 0.0 ? floorOf(half) : -floorOf(-half);
+                v4d a = x - whole * 2.0;
+                store4(out + j, ((a > 1.0 ? 2.0 - a : a) - 0.5) * 2.0);
             }
             break;
         default:
@@ -210,7 +224,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             for (int j = 0; j < u; ++j) step[k][j] = v.increment[k] + detuneOf[j];
     };
     updateSteps();
-    const int pairs = (u + 1) & ~1;
+    const int lanes = (u + kLanes - 1) & ~(kLanes - 1);
     const int wholePairs = u & ~1;
     alignas(16) float w[3][kMaxUnison];
     for (int i = 0; i < frames; ++i) {
@@ -233,7 +247,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             }
         } else {
             for (int h = 0; h < heardCount; ++h)
-                evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], pairs);
+                evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], lanes);
             for (int j = 0; j < u; ++j) {
                 float s = 0.0f;
                 for (int h = 0; h < heardCount; ++h) s += w[heard[h]][j] * v.oscLevel[heard[h]];

@@ -171,6 +171,74 @@ TEST(Chorus, VoiceCount)
     EXPECT_NE(run(6), run(5));
 }
 
+// The chorus as described, one sample at a time with the library sine: the
+// device carries its LFOs by rotation and must stay within float rounding.
+struct ReferenceChorus {
+    std::vector<float> line[6][2];
+    int pos[6][2] = {};
+    double phase[6][2] = {};
+    ReferenceChorus()
+    {
+        for (auto& pair : line)
+            for (auto& l : pair) l.assign(88200, 0.0f);
+    }
+    void render(const std::uint8_t* p, float* buffer, int frames)
+    {
+        float a = p[0] / 255.0f, b = p[1] / 255.0f, c = p[2] / 255.0f, depth = p[3] / 255.0f;
+        float e = p[4] / 255.0f, rate = p[5] / 255.0f / 44100.0f * 10.0f;
+        float offset = (p[6] - 1) / 255.0f * 3.14f * 0.5f;
+        int voices = std::min<int>(p[7], 6);
+        for (int i = 0; i < 2 * frames; ++i) {
+            int ch = i & 1;
+            float x = buffer[i], s = 0.0f;
+            for (int j = 0; j < voices; ++j) {
+                float o = (c - j / 100.0f) * 14112.0f;
+                phase[j][ch] += rate;
+                float t =
+                    o + 1.0f +
+                    o * depth *
+                        static_cast<float>(std::sin(phase[j][ch] + (ch == 1 ? offset : 0.0f)));
+                int ti = static_cast<int>(std::floor(t));
+                float A = line[j][ch][(pos[j][ch] - ti + 88200) % 88200];
+                float B = line[j][ch][(pos[j][ch] - ti + 88201) % 88200];
+                float y = A + (B - A) * (t - ti);
+                float C = y * b + x * a;
+                line[j][ch][pos[j][ch]] = C * e + x;
+                pos[j][ch] = (pos[j][ch] + 1) % 88200;
+                s += C;
+            }
+            buffer[i] = s;
+        }
+    }
+};
+
+TEST(Chorus, MatchesTheDirectDescription)
+{
+    const std::vector<std::vector<int>> rows = {{200, 180, 20, 120, 90, 200, 128, 6},
+                                                {100, 220, 60, 40, 30, 60, 0, 3},
+                                                {254, 100, 2, 254, 200, 254, 254, 6}};
+    Rig<Chorus> rig(recordOf(24, 0, rows));
+    ReferenceChorus reference;
+    float worst = 0.0f;
+    int n = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        rig->nextRow();
+        std::uint8_t p[8];
+        for (int j = 0; j < 8; ++j) p[j] = static_cast<std::uint8_t>(rig->parameter(j));
+        for (int block = 0; block < 20; ++block, ++n) {
+            std::vector<float> in(2 * 4410);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = std::sin(0.003f * (n * 8820 + i)) * 0.5f + ((i * 7919) % 13) * 0.01f;
+            std::vector<float> expected = in;
+            reference.render(p, expected.data(), 4410);
+            std::vector<float> out = rig.render(4410, in);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                worst = std::max(worst, std::fabs(out[i] - expected[i]));
+        }
+    }
+    EXPECT_LE(worst, 1e-5f);
+}
+
 TEST(DampedComb, LengthFeedbackAndDamping)
 {
     struct Case {
