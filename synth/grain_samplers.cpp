@@ -99,6 +99,8 @@ void GrainEngine::spawnGrain(GrainVoice& v)
                                0.0f, 1.0f);
     grain->rate = bank_ ? (context_.rand01() - 0.5f) * v.rateSpread + v.rate : v.rate;
     grain->pan = context_.rand01() * v.panSpread + 0.5f - v.panSpread * 0.5f;
+    grain->gainLeft = std::sqrt(1.0f - grain->pan);
+    grain->gainRight = std::sqrt(grain->pan);
     grain->age = 0;
 }
 
@@ -165,8 +167,8 @@ void GrainEngine::renderVoice(GrainVoice& v, float* out, int frames, float level
             float value = (a + (b - a) * (g.position - static_cast<float>(i))) *
                           v.grainEnvelope.levelAt(static_cast<std::uint32_t>(g.age), g.active);
             ++g.age;
-            sumL += std::sqrt(1.0f - g.pan) * value;
-            sumR += std::sqrt(g.pan) * value;
+            sumL += g.gainLeft * value;
+            sumR += g.gainRight * value;
             advanceGrain(g);
         }
         bool alive = true;

@@ -23,6 +23,7 @@ struct Grain {
     std::int8_t direction = 1;  // +1 or -1
     float pan = 0.0f, volume = 0.0f, rate = 0.0f;
     std::int32_t age = 0;
+    float gainLeft = 0.0f, gainRight = 0.0f;  // sqrt(1 - pan), sqrt(pan)
 };
 
 struct GrainVoice {

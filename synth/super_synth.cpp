@@ -13,33 +13,31 @@
 #include <cmath>
 #include <cstring>
 
-// The vector helpers below pass 32-byte vectors between inlined functions of
-// this file only; no such value crosses a call boundary.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace korvo {
 
 namespace {
 
 // Four doubles per vector: the unison copies are evaluated four at a time
-// (one AVX register, or two SSE2 ones).
+// (one AVX register, or two SSE2 ones). The helpers pass vectors by
+// reference, so no vector crosses a call in a register whose layout depends
+// on the instruction set the caller was built for.
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
 using v2d = double __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
-inline v4d load4(const double* p)
+#define KORVO_INLINE __attribute__((always_inline)) inline
+
+KORVO_INLINE void load4(const double* p, v4d& v)
 {
-    v4d v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
-inline void store4(float* p, v4d v)
+KORVO_INLINE void store4(float* p, const v4d& v)
 {
     v4f f = __builtin_convertvector(v, v4f);
     std::memcpy(p, &f, sizeof f);
 }
-inline v2d load2(const double* p)
+KORVO_INLINE v2d load2(const double* p)
 {
     v2d v;
     std::memcpy(&v, p, sizeof v);
@@ -48,26 +46,29 @@ inline v2d load2(const double* p)
 
 // Round to nearest by the 1.5 * 2^52 trick; exact for |x| < 2^51 (a phase
 // would need days at the highest note to get there).
-inline v4d roundNearest(v4d x)
+KORVO_INLINE void roundNearest(const v4d& x, v4d& out)
 {
     const double magic = 6755399441055744.0;
-    return (x + magic) - magic;
+    out = (x + magic) - magic;
 }
-inline v4d floorOf(v4d x)
+KORVO_INLINE void floorOf(const v4d& x, v4d& out)
 {
-    v4d r = roundNearest(x);
-    return r > x ? r - 1.0 : r;
+    v4d r;
+    roundNearest(x, r);
+    out = r > x ? r - 1.0 : r;
 }
 
 // sin(x * 3.14 * 2) for phases in cycles: the argument is reduced to
 // [-pi, pi], folded onto [-pi/2, pi/2] and given to an odd polynomial
 // (Taylor to degree 13; error below 1e-7, under float resolution).
-inline v4d sineOfPhase(v4d x)
+KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
 {
     const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
     const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
     v4d theta = x * 3.14 * 2.0;
-    v4d r = theta - roundNearest(theta * kInvTwoPi) * kTwoPi;
+    v4d turns;
+    roundNearest(theta * kInvTwoPi, turns);
+    v4d r = theta - turns * kTwoPi;
     r = r > kHalfPi ? kPi - r : r;  // sin(r) = sin(pi - r)
     r = r < -kHalfPi ? -kPi - r : r;
     v4d r2 = r * r;
@@ -76,7 +77,7 @@ inline v4d sineOfPhase(v4d x)
     p = p * -r2 + 1.0 / 5040.0;
     p = p * -r2 + 1.0 / 120.0;
     p = p * -r2 + 1.0 / 6.0;
-    return r - r * r2 * p;
+    out = r - r * r2 * p;
 }
 
 // Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at the
@@ -86,28 +87,38 @@ inline v4d sineOfPhase(v4d x)
 __attribute__((target_clones("avx2", "default"))) void evaluateWave(int wave, const double* phase,
                                                                     float* out, int n)
 {
+    v4d x, y, whole;
     switch (wave) {
         case 1:
-            for (int j = 0; j < n; j += kLanes) store4(out + j, sineOfPhase(load4(phase + j)));
+            for (int j = 0; j < n; j += kLanes) {
+                load4(phase + j, x);
+                sineOfPhase(x, y);
+                store4(out + j, y);
+            }
             break;
         case 2:
             for (int j = 0; j < n; j += kLanes) {
-                v4d x = load4(phase + j);
-                store4(out + j, x - floorOf(x) - 0.5);
+                load4(phase + j, x);
+                floorOf(x, whole);
+                store4(out + j, x - whole - 0.5);
             }
             break;
         case 3:
             for (int j = 0; j < n; j += kLanes) {
-                v4d x = load4(phase + j);
                 const v4d one = {1.0, 1.0, 1.0, 1.0};
-                store4(out + j, x - floorOf(x) < 0.5 ? one : -one);
+                load4(phase + j, x);
+                floorOf(x, whole);
+                store4(out + j, x - whole < 0.5 ? one : -one);
             }
             break;
         case 5:
             for (int j = 0; j < n; j += kLanes) {
                 // fmod(x, 2): x - 2 trunc(x / 2), exact.
-                v4d x = load4(phase + j), half = x * 0.5;
-                v4d whole = x >= 0.0 ? floorOf(half) : -floorOf(-half);
+                load4(phase + j, x);
+                v4d half = x * 0.5, below;
+                floorOf(half, whole);
+                floorOf(-half, below);
+                whole = x >= 0.0 ? whole : -below;
                 v4d a = x - whole * 2.0;
                 store4(out + j, ((a > 1.0 ? 2.0 - a : a) - 0.5) * 2.0);
             }
@@ -117,6 +128,8 @@ __attribute__((target_clones("avx2", "default"))) void evaluateWave(int wave, co
             break;
     }
 }
+
+#undef KORVO_INLINE
 
 }  // namespace
 
