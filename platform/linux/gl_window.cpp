@@ -1,0 +1,183 @@
+// The window: SDL2 with a GL 4.5 core context. Window styles follow the
+// show's setup choices: a decorated window of the requested client size
+// centred on the screen, exclusive full screen at the requested size, or a
+// borderless window over the whole screen.
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL2/SDL.h>
+
+#include "platform/linux/gl_surface.h"
+
+namespace korvo {
+namespace {
+
+constexpr const char* kNoDisplay = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+
+class WindowSurface final : public GlSurface {
+public:
+    ~WindowSurface() override
+    {
+        if (context_) SDL_GL_DeleteContext(context_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (videoStarted_) {
+            SDL_EnableScreenSaver();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+
+    bool open(const WindowRequest& request, std::string& reason);
+
+    bool hasWindow() const override { return true; }
+
+    SurfaceEvent pollEvent() override
+    {
+        SDL_Event event;
+        if (!SDL_PollEvent(&event)) return SurfaceEvent::None;
+        switch (event.type) {
+            case SDL_QUIT:
+                return SurfaceEvent::Quit;
+            case SDL_WINDOWEVENT:
+                return event.window.event == SDL_WINDOWEVENT_CLOSE ? SurfaceEvent::Quit
+                                                                   : SurfaceEvent::Other;
+            case SDL_KEYDOWN:
+                return event.key.keysym.sym == SDLK_ESCAPE ? SurfaceEvent::Quit
+                                                           : SurfaceEvent::Other;
+            default:
+                return SurfaceEvent::Other;
+        }
+    }
+
+    void drawableSize(int& width, int& height) const override
+    {
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+    }
+
+    void swapBuffers() override { SDL_GL_SwapWindow(window_); }
+
+private:
+    bool enterFullscreen(const WindowRequest& request, std::string& reason);
+
+    bool videoStarted_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+bool WindowSurface::open(const WindowRequest& request, std::string& reason)
+{
+    // The window class (X11) and app id (Wayland) come from the environment;
+    // an explicit setting by the user wins.
+    setenv("SDL_VIDEO_X11_WMCLASS", request.appId, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", request.appId, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, request.appId);
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    bool explicitDriver = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!explicitDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        reason = kNoDisplay;
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        reason = std::string("no display: ") + SDL_GetError();
+        return false;
+    }
+    videoStarted_ = true;
+    // SDL falls back to drivers that show nothing; a window there is no window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+        !explicitDriver) {
+        reason = kNoDisplay;
+        return false;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int width = static_cast<int>(request.width), height = static_cast<int>(request.height);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (request.style == 2) {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+            reason = std::string("cannot read the screen size: ") + SDL_GetError();
+            return false;
+        }
+        x = 0;
+        y = 0;
+        width = desktop.w;
+        height = desktop.h;
+        flags |= SDL_WINDOW_BORDERLESS;
+    } else if (request.style == 1) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    window_ = SDL_CreateWindow(request.title, x, y, width, height, flags);
+    if (!window_) {
+        reason = std::string("cannot create the window: ") + SDL_GetError();
+        return false;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        reason = std::string("cannot create an OpenGL 4.5 core context: ") + SDL_GetError();
+        return false;
+    }
+    if (request.style == 1 && !enterFullscreen(request, reason)) return false;
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    SDL_SetWindowInputFocus(window_);
+    SDL_GL_MakeCurrent(window_, context_);
+    SDL_GL_SetSwapInterval(1);
+    SDL_DisableScreenSaver();
+    if (request.style != 0) SDL_ShowCursor(SDL_DISABLE);
+    return true;
+}
+
+// Exclusive full screen at the requested size. With matchDisplayMode the
+// refresh rate comes from the first display mode of exactly that size;
+// otherwise, or without such a mode, the display picks its closest mode.
+bool WindowSurface::enterFullscreen(const WindowRequest& request, std::string& reason)
+{
+    SDL_DisplayMode mode{};
+    mode.w = static_cast<int>(request.width);
+    mode.h = static_cast<int>(request.height);
+    if (request.matchDisplayMode) {
+        int display = SDL_GetWindowDisplayIndex(window_);
+        int count = SDL_GetNumDisplayModes(display < 0 ? 0 : display);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode candidate;
+            if (SDL_GetDisplayMode(display < 0 ? 0 : display, i, &candidate) == 0 &&
+                candidate.w == mode.w && candidate.h == mode.h) {
+                mode = candidate;
+                break;
+            }
+        }
+    }
+    if (SDL_SetWindowDisplayMode(window_, &mode) != 0 ||
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+        reason = std::string("cannot enter full screen: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<GlSurface> openWindowSurface(const WindowRequest& request, std::string& reason)
+{
+    auto surface = std::make_unique<WindowSurface>();
+    if (!surface->open(request, reason)) return nullptr;
+    return surface;
+}
+
+void showErrorBox(const char* caption, const char* text)
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+}
+
+}  // namespace korvo

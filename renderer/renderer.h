@@ -1,0 +1,95 @@
+// The Renderer: the window (or none, off-screen), the GPU device with its
+// immediate context, and the back buffer, an RGBA8 image of exactly the
+// requested size with row 0 at the top. The show creates it from the
+// DisplaySettings, then per frame pumps one window event and clears, draws,
+// binds the back buffer, draws, presents. Every other renderer object keeps a
+// pointer to it and reaches the device through device(). One per process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvo {
+
+class GpuDevice;
+class DepthBuffer;
+class RenderTarget;
+class BlendState;
+class RasterState;
+
+enum WindowStyle : std::int32_t { Windowed = 0, Fullscreen = 1, Borderless = 2 };
+
+struct DisplaySettings {
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::int32_t windowStyle = Fullscreen;
+    // Fullscreen: take the refresh rate of the display's first mode of the
+    // requested size (else the display's choice).
+    std::uint8_t matchDisplayMode = 0;
+    // No window: the back buffer is only read back (capture, tests).
+    std::uint8_t headless = 0;
+};
+
+// The message the show gives when create fails, and its caption.
+constexpr const char* kCreateFailureMessage = "Error creating Korvo window / D3D11 device!";
+constexpr const char* kCreateFailureCaption = "Korvo error";
+constexpr const char* kWindowTitle = "vantrel - now on directx 11!";
+constexpr const char* kWindowClass = "korvo";
+
+class Renderer {
+public:
+    Renderer() = default;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Window (or none) and device; true only when both were made. On failure
+    // failureReason() says why, in one line.
+    bool create(const DisplaySettings& settings);
+    // Releases everything; valid after a failed or partial create.
+    void destroy();
+
+    // Handles at most one pending window event, then clears the back buffer
+    // to `colour` (RGBA) or opaque black.
+    void pumpAndClear(const float* colour = nullptr);
+    // The back buffer as the only render target, with the depth buffer or
+    // none, and a viewport of the full back buffer.
+    void bindBackBuffer(DepthBuffer* depth = nullptr);
+    // Window: shows the back buffer, scaled to the window, with vertical sync.
+    // Off-screen: waits until the frame is finished.
+    void present();
+    bool quitRequested() const { return quitRequested_; }
+
+    // Output-stage and rasterizer state for the passes above this layer.
+    void setRenderTargets(RenderTarget* const* targets, std::uint32_t count, DepthBuffer* depth);
+    void setViewport(float x, float y, float width, float height, float minDepth = 0.0f,
+                     float maxDepth = 1.0f);
+    void setBlendState(const BlendState* state);    // none: blending off
+    void setRasterState(const RasterState* state);  // none: the default state
+
+    // Copies the back buffer: width x height RGBA8 texels, row 0 = top row.
+    // False when `bytes` is not width x height x 4 or there is no device.
+    bool readBackBuffer(void* pixels, std::size_t bytes) const;
+
+    GpuDevice* device() const { return device_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    bool hasWindow() const;
+    const std::string& failureReason() const { return failureReason_; }
+
+private:
+    friend class GpuDevice;
+
+    bool quitRequested_ = false;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    GpuDevice* device_ = nullptr;
+    std::string failureReason_;
+};
+
+// Tells the user that create failed: a message box where a display exists,
+// and always a line on stderr with the underlying reason.
+void reportCreateFailure(const Renderer& renderer);
+
+}  // namespace korvo
