@@ -2,11 +2,13 @@
 //
 // The renderer computes exactly what the plain per-frame description does,
 // reordered so the unison loop runs as straight array arithmetic: the
-// oscillators are evaluated one at a time over all unison copies, the sine
-// uses a polynomial instead of the library call, and one biquad design per
-// frame serves both channels (their designs are identical). Only the sine
-// differs from the library's result, by float rounding; the tests compare the
-// renderer with a plain reference version.
+// oscillators are evaluated one at a time over all unison copies, four
+// copies at a time; the sines (oscillators and LFO) use a polynomial instead
+// of the library call; one biquad design serves both channels (their designs
+// are identical) and is redone only when the cutoff changes; oscillators that
+// cannot be heard are skipped. Only the sines differ from the library's
+// results, by float rounding; the tests compare the renderer with a plain
+// reference version.
 #include "synth/super_synth.h"
 
 #include <algorithm>
@@ -129,6 +131,25 @@ __attribute__((target_clones("avx2", "default"))) void evaluateWave(int wave, co
     }
 }
 
+// sin(x) for the LFO: the same reduction and polynomial in double, one value.
+KORVO_INLINE float sineOf(float x)
+{
+    const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
+    const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
+    const double magic = 6755399441055744.0;
+    double theta = x;
+    double r = theta - ((theta * kInvTwoPi + magic) - magic) * kTwoPi;
+    if (r > kHalfPi) r = kPi - r;
+    if (r < -kHalfPi) r = -kPi - r;
+    double r2 = r * r;
+    double p = r2 * (-1.0 / 6227020800.0) + 1.0 / 39916800.0;
+    p = p * -r2 + 1.0 / 362880.0;
+    p = p * -r2 + 1.0 / 5040.0;
+    p = p * -r2 + 1.0 / 120.0;
+    p = p * -r2 + 1.0 / 6.0;
+    return static_cast<float>(r - r * r2 * p);
+}
+
 #undef KORVO_INLINE
 
 }  // namespace
@@ -241,7 +262,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     const int wholePairs = u & ~1;
     alignas(16) float w[3][kMaxUnison];
     for (int i = 0; i < frames; ++i) {
-        float lfo = (std::sin(v.lfoPhase) + 1.0f) * 0.5f;
+        float lfo = (sineOf(v.lfoPhase) + 1.0f) * 0.5f;
         v.lfoPhase += v.lfoRate;
         float amp = v.amplitude.step();
         float fenv = v.filter.step();
