@@ -141,21 +141,6 @@ void Envelope::holdOnLegato()
     if (age > attack + decay && !released) age = attack + decay;
 }
 
-float Adsr5::levelAt(std::uint32_t age, bool& alive) const
-{
-    std::uint32_t decayEnd = attack + decay;
-    std::uint32_t holdEnd = decayEnd + hold;
-    if (age < attack) return static_cast<float>(age) / static_cast<float>(attack);
-    if (age < decayEnd)
-        return sustain + (1.0f - static_cast<float>(age - attack) / static_cast<float>(decay)) *
-                             (1.0f - sustain);
-    if (age < holdEnd) return sustain;
-    if (age < holdEnd + release)
-        return sustain * (1.0f - static_cast<float>(age - holdEnd) / static_cast<float>(release));
-    alive = false;
-    return 0.0f;
-}
-
 float decayCurve(std::uint32_t shape, float x)
 {
     float y = x * static_cast<float>(kDecayCurveSize);

@@ -93,8 +93,24 @@ struct Adsr5 {
     float sustain = 0.0f;
     std::uint32_t hold = 0, release = 0;
 
+    // Inline: the grain samplers call it for every grain on every frame.
     float levelAt(std::uint32_t age, bool& alive) const;
 };
+
+inline float Adsr5::levelAt(std::uint32_t age, bool& alive) const
+{
+    std::uint32_t decayEnd = attack + decay;
+    std::uint32_t holdEnd = decayEnd + hold;
+    if (age < attack) return static_cast<float>(age) / static_cast<float>(attack);
+    if (age < decayEnd)
+        return sustain + (1.0f - static_cast<float>(age - attack) / static_cast<float>(decay)) *
+                             (1.0f - sustain);
+    if (age < holdEnd) return sustain;
+    if (age < holdEnd + release)
+        return sustain * (1.0f - static_cast<float>(age - holdEnd) / static_cast<float>(release));
+    alive = false;
+    return 0.0f;
+}
 
 // Blend of the cube and fourth-root decay curves at position x (0 ... 1):
 // shape 0 is the cube (slow start, fast end), 65535 the fourth root (fast
