@@ -5,6 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
 shift || true
+# Paths under the checkout are hashed relative to it, so checkouts in other
+# folders (and their build folders) share ccache results.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 if [[ ! -f $dir/build.ninja ]]; then
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 fi
