@@ -26,7 +26,7 @@ packages=(
   # General MIDI sound bank
   fluid-soundfont-gm
   # window tests
-  xvfb xauth xdotool
+  xvfb xauth xdotool libx11-dev libxtst-dev
 )
 
 missing=()

@@ -1,0 +1,247 @@
+// The window path under a private Xvfb: window class, title, size and place
+// per style, the presented picture as the X server shows it (upright and
+// scaled), and Escape or a close request ending the show.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "renderer/mesh.h"
+#include "renderer/renderer.h"
+#include "renderer/shader.h"
+#include "xvfb_display.h"
+
+// Last: Xlib defines macros (None, Bool, FillSolid) that clash with C++ names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace korvo {
+namespace {
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 240;
+
+struct Rgb {
+    int r, g, b;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        ASSERT_TRUE(xvfb_.start(kScreenWidth, kScreenHeight, reason)) << reason;
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        renderer_.destroy();
+        if (display_) XCloseDisplay(display_);
+        xvfb_.stop();
+    }
+
+    bool create(std::uint32_t width, std::uint32_t height, std::int32_t style,
+                std::uint8_t matchDisplayMode = 0)
+    {
+        DisplaySettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.windowStyle = style;
+        settings.matchDisplayMode = matchDisplayMode;
+        bool ok = renderer_.create(settings);
+        EXPECT_TRUE(ok) << renderer_.failureReason();
+        return ok;
+    }
+
+    // The top-level window of class "korvo".
+    Window findWindow()
+    {
+        XSync(display_, False);
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display_, children[i], &hint)) {
+                if (hint.res_class && std::strcmp(hint.res_class, "korvo") == 0)
+                    found = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        XFree(children);
+        return found;
+    }
+
+    XWindowAttributes attributes(Window window)
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, window, &a);
+        return a;
+    }
+
+    Rgb screenPixel(int x, int y)
+    {
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-1, -1, -1};
+        unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    }
+
+    // Shows a frame cleared to `colour` with its upper half painted red.
+    void presentFrame(const float colour[4])
+    {
+        const char* source = R"(
+struct VSIn { float3 pos : POSITION; };
+float4 vs_main(VSIn i) : SV_POSITION { return float4(i.pos.x, i.pos.y * 0.5 + 0.5, i.pos.z, 1); }
+float4 ps_main() : SV_TARGET { return float4(1, 0, 0, 1); }
+)";
+        ShaderProgram program(&renderer_);
+        ASSERT_TRUE(program.compile(source, std::strlen(source), StagePixel | StageVertex, "top"));
+        FullScreenQuad quad(&renderer_, program.vertexStage());
+        ASSERT_TRUE(quad.create());
+        for (int i = 0; i < 2; ++i) {  // both buffers of the swap chain
+            renderer_.pumpAndClear(colour);
+            renderer_.bindBackBuffer();
+            program.bind();
+            quad.bind();
+            quad.draw();
+            renderer_.present();
+        }
+        XSync(display_, False);
+    }
+
+    bool pumpUntilQuit(int frames = 400)
+    {
+        for (int i = 0; i < frames && !renderer_.quitRequested(); ++i) {
+            renderer_.pumpAndClear();
+            usleep(5000);
+        }
+        return renderer_.quitRequested();
+    }
+
+    testing::XvfbDisplay xvfb_;
+    Display* display_ = nullptr;
+    Renderer renderer_;
+};
+
+void expectColour(Rgb got, Rgb want, const char* where)
+{
+    EXPECT_NEAR(got.r, want.r, 2) << where;
+    EXPECT_NEAR(got.g, want.g, 2) << where;
+    EXPECT_NEAR(got.b, want.b, 2) << where;
+}
+
+TEST_F(WindowTest, WindowedShowsThePresentedFrameUpright)
+{
+    ASSERT_TRUE(create(160, 120, Windowed));
+    EXPECT_TRUE(renderer_.hasWindow());
+    Window window = findWindow();
+    ASSERT_NE(window, 0u);
+    char* title = nullptr;
+    ASSERT_TRUE(XFetchName(display_, window, &title));
+    EXPECT_STREQ(title, "vantrel - now on directx 11!");
+    XFree(title);
+    XWindowAttributes a = attributes(window);
+    EXPECT_EQ(a.width, 160);
+    EXPECT_EQ(a.height, 120);
+    EXPECT_EQ(a.x, (kScreenWidth - 160) / 2);
+    EXPECT_EQ(a.y, (kScreenHeight - 120) / 2);
+
+    const float blue[4] = {0.0f, 0.4f, 1.0f, 1.0f};
+    presentFrame(blue);
+    expectColour(screenPixel(a.x + 80, a.y + 10), {255, 0, 0}, "upper half");
+    expectColour(screenPixel(a.x + 80, a.y + 110), {0, 102, 255}, "lower half");
+}
+
+TEST_F(WindowTest, WindowLargerThanTheScreenKeepsItsClientSize)
+{
+    ASSERT_TRUE(create(400, 300, Windowed));
+    XWindowAttributes a = attributes(findWindow());
+    EXPECT_EQ(a.width, 400);
+    EXPECT_EQ(a.height, 300);
+    EXPECT_EQ(a.x, (kScreenWidth - 400) / 2);
+    EXPECT_EQ(a.y, (kScreenHeight - 300) / 2);
+}
+
+TEST_F(WindowTest, BorderlessCoversTheScreenAndKeepsTheBackBufferSize)
+{
+    ASSERT_TRUE(create(160, 90, Borderless));
+    XWindowAttributes a = attributes(findWindow());
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, kScreenWidth);
+    EXPECT_EQ(a.height, kScreenHeight);
+    EXPECT_EQ(renderer_.width(), 160u);
+    std::vector<std::uint8_t> pixels(160 * 90 * 4);
+    EXPECT_TRUE(renderer_.readBackBuffer(pixels.data(), pixels.size()));
+
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    presentFrame(green);
+    expectColour(screenPixel(5, 5), {255, 0, 0}, "top-left");
+    expectColour(screenPixel(kScreenWidth - 5, kScreenHeight - 5), {0, 255, 0}, "bottom-right");
+}
+
+TEST_F(WindowTest, FullscreenWithEitherDisplayModeChoice)
+{
+    for (std::uint8_t match : {0, 1}) {
+        ASSERT_TRUE(create(kScreenWidth, kScreenHeight, Fullscreen, match)) << int(match);
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        presentFrame(white);
+        expectColour(screenPixel(kScreenWidth / 2, kScreenHeight - 5), {255, 255, 255},
+                     match ? "matched mode" : "display's mode");
+        renderer_.destroy();
+    }
+}
+
+TEST_F(WindowTest, EscapeRequestsQuit)
+{
+    ASSERT_TRUE(create(160, 120, Windowed));
+    EXPECT_FALSE(renderer_.quitRequested());
+    KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+    XTestFakeKeyEvent(display_, escape, True, 0);
+    XTestFakeKeyEvent(display_, escape, False, 0);
+    XFlush(display_);
+    EXPECT_TRUE(pumpUntilQuit());
+}
+
+TEST_F(WindowTest, OtherKeysDoNotRequestQuit)
+{
+    ASSERT_TRUE(create(160, 120, Windowed));
+    KeyCode space = XKeysymToKeycode(display_, XK_space);
+    XTestFakeKeyEvent(display_, space, True, 0);
+    XTestFakeKeyEvent(display_, space, False, 0);
+    XFlush(display_);
+    EXPECT_FALSE(pumpUntilQuit(60));
+}
+
+TEST_F(WindowTest, CloseRequestRequestsQuit)
+{
+    ASSERT_TRUE(create(160, 120, Windowed));
+    Window window = findWindow();
+    ASSERT_NE(window, 0u);
+    // What a window manager sends when the user closes the window.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    EXPECT_TRUE(pumpUntilQuit());
+}
+
+}  // namespace
+}  // namespace korvo
