@@ -5,6 +5,7 @@
 // cleared by a program without one; meshes with 16- and 32-bit indices.
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -330,6 +331,58 @@ PSOut ps_main(PSIn i)
             ASSERT_EQ(p[at + 1], value * 2) << x << "," << y;
             ASSERT_EQ(n[at + 2], value * 3) << x << "," << y;
         }
+
+    // The depth buffer is readable by shaders: depth in the first channel.
+    renderer()->bindBackBuffer();
+    const char* readDepth = R"(
+Texture2D<float4> sceneDepth;
+RWTexture2D<float4> gOutputBuffer;
+[numthreads(8, 4, 1)]
+void main(uint3 id : SV_DispatchThreadID) { gOutputBuffer[id.xy] = sceneDepth.Load(int3(id.xy, 0)); }
+)";
+    ComputeShader pass(renderer());
+    ASSERT_TRUE(pass.compile(readDepth, std::strlen(readDepth), "main", "readDepth"));
+    RenderTarget depths(renderer());
+    makeTarget(depths, 8, 4);
+    pass.setTexture("sceneDepth", &depth);
+    pass.setOutput("gOutputBuffer", &depths);
+    pass.dispatch();
+    std::vector<float> d = readFloats(depths);
+    EXPECT_NEAR(d[0], 0.25f, 1e-6f);
+    EXPECT_NEAR(d[7 * 4], 0.75f, 1e-6f);
+}
+
+TEST_F(DrawTest, RasterStatesCullAndWinding)
+{
+    // One counter-clockwise triangle over the whole target.
+    TriangleMesh mesh(renderer(), flat.vertexStage(), {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f});
+    ASSERT_TRUE(mesh.create());
+    struct Case {
+        const char* what;
+        std::uint32_t cull;
+        bool frontCounterClockwise;
+        float expected;
+    };
+    const Case cases[] = {{"default", CullBack, false, 0.0f},
+                          {"no culling", CullNone, false, 1.0f},
+                          {"front faces culled", CullFront, false, 1.0f},
+                          {"counter-clockwise front", CullBack, true, 1.0f}};
+    for (const Case& c : cases) {
+        RasterDescription d;
+        d.cullMode = c.cull;
+        d.frontCounterClockwise = c.frontCounterClockwise;
+        RasterState state(renderer());
+        ASSERT_TRUE(state.create(d));
+        renderer()->setRasterState(&state);
+        target.clear(0, 0, 0, 0);
+        drawFlat(mesh, 1, 0, 0, 1);
+        EXPECT_EQ(reds(target)[27], c.expected) << c.what;
+    }
+    renderer()->setRasterState(nullptr);
+    RasterDescription invalid;
+    invalid.cullMode = 7;
+    RasterState refused(renderer());
+    EXPECT_FALSE(refused.create(invalid));
 }
 
 TEST_F(DrawTest, AlphaBlendAndOpaquePresets)

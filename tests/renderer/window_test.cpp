@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "renderer/mesh.h"
@@ -152,6 +153,8 @@ TEST_F(WindowTest, WindowedShowsThePresentedFrameUpright)
     ASSERT_TRUE(XFetchName(display_, window, &title));
     EXPECT_STREQ(title, "vantrel - now on directx 11!");
     XFree(title);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     XWindowAttributes a = attributes(window);
     EXPECT_EQ(a.width, 160);
     EXPECT_EQ(a.height, 120);
@@ -183,6 +186,8 @@ TEST_F(WindowTest, BorderlessCoversTheScreenAndKeepsTheBackBufferSize)
     EXPECT_EQ(a.width, kScreenWidth);
     EXPECT_EQ(a.height, kScreenHeight);
     EXPECT_EQ(renderer_.width(), 160u);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     std::vector<std::uint8_t> pixels(160 * 90 * 4);
     EXPECT_TRUE(renderer_.readBackBuffer(pixels.data(), pixels.size()));
 
