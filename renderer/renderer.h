@@ -79,8 +79,6 @@ public:
     const std::string& failureReason() const { return failureReason_; }
 
 private:
-    friend class GpuDevice;
-
     bool quitRequested_ = false;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -397,6 +397,22 @@ GLuint GpuDevice::framebufferFor(const FramebufferKey& key)
     return fbo;
 }
 
+// Direct3D never lets a resource be read while it is being written: a texture
+// bound as render target (or, for a dispatch, as compute output) reads as
+// unbound.
+bool GpuDevice::isBoundOutput(GLuint texture, bool compute) const
+{
+    if (compute) {
+        for (GLuint t : uavTextures_)
+            if (t == texture) return true;
+        return false;
+    }
+    if (targets_.depth == texture) return true;
+    for (std::uint32_t i = 0; i < targets_.count; ++i)
+        if (targets_.colour[i] == texture) return true;
+    return false;
+}
+
 void GpuDevice::bindStageResources(const StageSlots& slots)
 {
     const NativeShader* shader = slots.shader;
@@ -409,7 +425,9 @@ void GpuDevice::bindStageResources(const StageSlots& slots)
     std::uint32_t used = 0;
     for (const gl::TextureSamplerPair& p : shader->pairs) {
         std::uint32_t at = p.unit - plan.firstTextureUnit;
-        textures[at] = slots.textures[p.textureSlot];
+        GLuint texture = slots.textures[p.textureSlot];
+        bool compute = shader->kind == ShaderKind::Compute;
+        textures[at] = texture && !isBoundOutput(texture, compute) ? texture : 0;
         samplers[at] = p.samplerSlot >= 0 ? slots.samplers[p.samplerSlot] : 0;
         used = std::max(used, at + 1);
     }

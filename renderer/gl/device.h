@@ -102,6 +102,7 @@ private:
 
     static std::uint32_t index(ShaderKind stage) { return static_cast<std::uint32_t>(stage); }
     void bindStageResources(const StageSlots& slots);
+    bool isBoundOutput(GLuint texture, bool compute) const;
     bool applyGraphics();
     GLuint framebufferFor(const FramebufferKey& key);
 

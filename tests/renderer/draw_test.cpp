@@ -488,6 +488,39 @@ float4 ps_main() : SV_TARGET { return texInput.Sample(smp, float2(1.25, 0.5)) * 
     EXPECT_FLOAT_EQ(readFloats(target)[0], 10.0f);
 }
 
+TEST_F(DrawTest, ATextureIsNotReadWhileItIsTheRenderTarget)
+{
+    ShaderProgram blit(renderer());
+    ASSERT_TRUE(blit.compile(kBlit, std::strlen(kBlit), StagePixel | StageVertex, "blit"));
+    FullScreenQuad quad(renderer(), blit.vertexStage());
+    ASSERT_TRUE(quad.create());
+    target.clear(1, 1, 1, 1);
+    blit.setTexture("texInput", &target);  // left bound from an earlier pass
+    blit.bind();
+    quad.bind();
+    quad.draw();
+    EXPECT_EQ(readFloats(target)[0], 0.0f);  // read as unbound, as Direct3D does
+
+    // Likewise a compute input that is also the bound output.
+    const char* twice = R"(
+Texture2D<float4> gInputBuffer;
+RWTexture2D<float4> gOutputBuffer;
+[numthreads(8, 8, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    gOutputBuffer[id.xy] = gInputBuffer.Load(int3(id.xy, 0)) * 2 + 1;
+}
+)";
+    ComputeShader pass(renderer());
+    ASSERT_TRUE(pass.compile(twice, std::strlen(twice), "main", "twice"));
+    renderer()->bindBackBuffer();
+    target.clear(1, 1, 1, 1);
+    pass.setTexture("gInputBuffer", &target);
+    pass.setOutput("gOutputBuffer", &target);
+    pass.dispatch();
+    EXPECT_EQ(readFloats(target)[0], 1.0f);
+}
+
 TEST_F(DrawTest, VertexAndPixelStagesBothReceiveASharedVariable)
 {
     const char* source = R"(
