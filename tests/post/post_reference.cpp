@@ -158,16 +158,21 @@ Image reflection(const Image& colour, const Image& positionDepth, const Image& n
     return out;
 }
 
-Image antiAlias(const Image& input)
+Image antiAlias(const Image& input, std::vector<bool>* ties)
 {
     constexpr float subpixQuality = 0.75f, edgeThreshold = 0.166f, edgeThresholdMin = 0.02f;
     constexpr float steps[5] = {1.0f, 1.5f, 2.0f, 4.0f, 12.0f};
     Image out(input.width, input.height);
     const F2 rcp{1.0f / float(input.width - 1), 1.0f / float(input.height - 1)};
+    if (ties) ties->assign(std::size_t(input.width) * input.height, false);
 
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             F2 pos{float(x) * rcp.x, float(y) * rcp.y};
+            bool tie = false;
+            auto near = [&](float a, float b, float margin = 1e-5f) {
+                if (std::fabs(a - b) < margin) tie = true;
+            };
             auto luma = [&](F2 at, int ox = 0, int oy = 0) {
                 return sample(input, at.x, at.y, Address::Clamp, ox, oy).g;
             };
@@ -179,6 +184,7 @@ Image antiAlias(const Image& input)
             float rangeMin = std::min({lumaS, lumaE, lumaN, lumaW, lumaM});
             float range = rangeMax - rangeMin;
             F4 result = centre;
+            near(range, std::max(edgeThresholdMin, rangeMax * edgeThreshold));
             if (!(range < std::max(edgeThresholdMin, rangeMax * edgeThreshold))) {
                 float lumaNW = luma(pos, -1, -1), lumaSE = luma(pos, 1, 1);
                 float lumaNE = luma(pos, 1, -1), lumaSW = luma(pos, -1, 1);
@@ -190,6 +196,7 @@ Image antiAlias(const Image& input)
                                  std::fabs(-2.0f * lumaM + lumaW + lumaE) * 2.0f +
                                  std::fabs(-2.0f * lumaN + lumaNW + lumaNE);
                 bool horzSpan = edgeHorz >= edgeVert;
+                near(edgeHorz, edgeVert);
 
                 float subpixA =
                     (lumaN + lumaS + lumaW + lumaE) * 2.0f + (lumaNW + lumaSW + lumaNE + lumaSE);
@@ -205,6 +212,7 @@ Image antiAlias(const Image& input)
                 }
                 float gradientN = lumaN - lumaM, gradientS = lumaS - lumaM;
                 bool pairN = std::fabs(gradientN) >= std::fabs(gradientS);
+                near(std::fabs(gradientN), std::fabs(gradientS));
                 float gradient = std::max(std::fabs(gradientN), std::fabs(gradientS));
                 if (pairN) lengthSign = -lengthSign;
                 float lumaNN = (pairN ? lumaN : lumaS) + lumaM;
@@ -222,6 +230,8 @@ Image antiAlias(const Image& input)
                 float lumaEndP = luma(posP) - lumaNN * 0.5f;
                 bool doneN = std::fabs(lumaEndN) >= gradientScaled;
                 bool doneP = std::fabs(lumaEndP) >= gradientScaled;
+                near(std::fabs(lumaEndN), gradientScaled);
+                near(std::fabs(lumaEndP), gradientScaled);
                 for (int s = 1; s < 5; ++s) {
                     if (!doneN) posN = {posN.x - offNP.x * steps[s], posN.y - offNP.y * steps[s]};
                     if (!doneP) posP = {posP.x + offNP.x * steps[s], posP.y + offNP.y * steps[s]};
@@ -230,6 +240,8 @@ Image antiAlias(const Image& input)
                     if (!doneP) lumaEndP = luma(posP) - lumaNN * 0.5f;
                     doneN = std::fabs(lumaEndN) >= gradientScaled;
                     doneP = std::fabs(lumaEndP) >= gradientScaled;
+                    near(std::fabs(lumaEndN), gradientScaled);
+                    near(std::fabs(lumaEndP), gradientScaled);
                 }
 
                 float dstN = horzSpan ? pos.x - posN.x : pos.y - posN.y;
@@ -238,6 +250,10 @@ Image antiAlias(const Image& input)
                 bool goodSpanN = (lumaEndN < 0.0f) != lumaMLTZero;
                 bool goodSpanP = (lumaEndP < 0.0f) != lumaMLTZero;
                 bool goodSpan = dstN < dstP ? goodSpanN : goodSpanP;
+                near(lumaM - lumaNN * 0.5f, 0.0f);
+                near(lumaEndN, 0.0f);
+                near(lumaEndP, 0.0f);
+                if (goodSpanN != goodSpanP) near(dstN, dstP, 1e-3f * (horzSpan ? rcp.x : rcp.y));
                 float pixelOffset = std::min(dstN, dstP) * (-1.0f / (dstP + dstN)) + 0.5f;
                 float offset = std::max(goodSpan ? pixelOffset : 0.0f, subpixH);
                 F2 posM = pos;
@@ -248,6 +264,7 @@ Image antiAlias(const Image& input)
                 result = sample(input, posM.x, posM.y, Address::Clamp);
             }
             out.at(x, y) = {maxZero(result.r), maxZero(result.g), maxZero(result.b), 1.0f};
+            if (ties) (*ties)[std::size_t(y) * input.width + x] = tie;
         }
     }
     return out;
@@ -387,6 +404,13 @@ Image blit(const Image& texture, Image target, F2 sizes, float blend)
     return target;
 }
 
+bool onBlitEdge(int x, int y, int w, int h, F2 sizes)
+{
+    F2 ndc = pixelNdc(x, y, w, h);
+    return std::fabs(std::fabs(ndc.x) - sizes.x) < 1e-5f ||
+           std::fabs(std::fabs(ndc.y) - sizes.y) < 1e-5f;
+}
+
 Image overlayAtFullBlend(const Image& texture, Image target, float /*time*/)
 {
     // At fBlend 1 the displacement threshold is 0: no row is cut, whatever
@@ -406,7 +430,7 @@ Image overlayAtFullBlend(const Image& texture, Image target, float /*time*/)
     return target;
 }
 
-Image loading(int width, int height, F2 resolution, float progress)
+Image loading(int width, int height, F2 resolution, float progress, float shift)
 {
     auto onRing = [](float u, float v) {
         float radius = std::sqrt(u * u + v * v);
@@ -417,7 +441,7 @@ Image loading(int width, int height, F2 resolution, float progress)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             F2 ndc = pixelNdc(x, y, width, height);
-            F2 tc{ndc.x / 2.0f + 0.5f, ndc.y / 2.0f + 0.5f};
+            F2 tc{ndc.x / 2.0f + 0.5f + shift, ndc.y / 2.0f + 0.5f + shift};
             float u = (tc.x - 0.5f) * resolution.x / resolution.y;
             float v = tc.y - 0.5f;
             if (onRing(u, v)) {

@@ -75,7 +75,10 @@ struct ReflectionParams {
 Image reflection(const Image& colour, const Image& positionDepth, const Image& normal,
                  const ReflectionParams& params);
 
-Image antiAlias(const Image& input);
+// `ties`, when given, receives per texel (row by row) whether one of FXAA's
+// decisions was a near tie (such as equal edge measures across and along, or
+// search ends at equal distances), where float rounding picks the branch.
+Image antiAlias(const Image& input, std::vector<bool>* ties = nullptr);
 Image blur(const Image& input, int width, int height, float blurWidth);
 Image tint(const Image& input1, const Image& input2, int width, int height, F4 tintColour);
 Image sharpen(const Image& input, float strength);
@@ -94,7 +97,11 @@ Image bend(const Image& input, float power, float spread);
 // Full-screen programs on a w x h target. `target` holds what was there before
 // (the cleared back buffer, or the image the overlay is blended over).
 Image blit(const Image& texture, Image target, F2 sizes, float blend);
+// Whether pixel (x, y) of a w x h target has its centre on the edge of the
+// blit's shrunk quad, where rasterisation rules decide coverage.
+bool onBlitEdge(int x, int y, int w, int h, F2 sizes);
 Image overlayAtFullBlend(const Image& texture, Image target, float time);
-Image loading(int width, int height, F2 resolution, float progress);
+// `shift` moves every pixel's texture coordinate by that much on both axes.
+Image loading(int width, int height, F2 resolution, float progress, float shift = 0.0f);
 
 }  // namespace korvo::reference

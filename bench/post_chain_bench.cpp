@@ -1,0 +1,198 @@
+// Cost of the frame chain on this machine: each step on its own and the whole
+// chain, at three window sizes, on the headless renderer. Every iteration
+// waits until the GPU has finished (present on a headless renderer), so the
+// figures are wall-clock times of the work, not of queuing it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "post_fixtures.h"
+#include "post_gpu.h"
+#include "show/frame_composition.h"
+#include "show/render_size.h"
+
+namespace korvo {
+namespace {
+
+// One renderer per process: the set-up for one window size, rebuilt when the
+// benchmarks move on to the next size.
+struct ChainSetup {
+    std::uint32_t windowWidth = 0, windowHeight = 0;
+    PostGpu gpu;
+    std::unique_ptr<GpuTexture> sceneColour, scenePositionDepth, sceneNormal, titleCard;
+    std::unique_ptr<RenderTarget> postA, postB, blur[3];
+    RenderTarget* blurList[4] = {};
+    FrameParameters parameters;
+    ChainCamera camera{};
+    std::unique_ptr<FrameComposer> composer;
+
+    bool create(std::uint32_t width, std::uint32_t height)
+    {
+        windowWidth = width;
+        windowHeight = height;
+        if (!gpu.create(width, height)) return false;
+        Size render = renderSize(width, height);
+        reference::ReflectionScene scene =
+            reference::reflectionScene(int(render.width), int(render.height));
+        sceneColour = makeTexture(gpu.renderer, scene.colour);
+        scenePositionDepth = makeTexture(gpu.renderer, scene.positionDepth);
+        sceneNormal = makeTexture(gpu.renderer, scene.normal);
+        postA = makeTarget(gpu.renderer, int(render.width), int(render.height));
+        postB = makeTarget(gpu.renderer, int(render.width), int(render.height));
+        std::array<Size, 3> sizes = blurSizes(render);
+        for (int i = 0; i < 3; ++i) {
+            blur[i] = makeTarget(gpu.renderer, int(sizes[i].width), int(sizes[i].height));
+            blurList[i] = blur[i].get();
+        }
+        // The show's title card is 1920 x 1080 RGBA8.
+        std::vector<std::uint8_t> card(1920 * 1080 * 4, 200);
+        titleCard = std::make_unique<GpuTexture>(&gpu.renderer);
+        titleCard->create(1920, 1080, FormatR8G8B8A8Unorm, 0, card.data());
+        camera.projection = scene.params.projection;
+        camera.view = scene.params.view;
+        camera.position = {scene.params.cameraPosition.x, scene.params.cameraPosition.y,
+                           scene.params.cameraPosition.z};
+        PostChainObjects objects{sceneColour.get(),
+                                 scenePositionDepth.get(),
+                                 sceneNormal.get(),
+                                 postA.get(),
+                                 postB.get(),
+                                 blurList,
+                                 &gpu.reflectionPass,
+                                 &gpu.antiAliasPass,
+                                 &gpu.blurPass,
+                                 &gpu.tintPass,
+                                 &gpu.sharpenPass,
+                                 &gpu.filmPass,
+                                 &gpu.bendPass,
+                                 &gpu.overlayProgram,
+                                 &gpu.blitProgram,
+                                 &gpu.overlayQuad,
+                                 &gpu.blitQuad,
+                                 titleCard.get(),
+                                 &gpu.clampLinearSampler,
+                                 &gpu.wrapLinearSampler,
+                                 &gpu.opaqueBlend,
+                                 &gpu.alphaBlend};
+        composer = std::make_unique<FrameComposer>(&gpu.renderer, objects);
+        // One whole frame first, so every target holds a picture.
+        composer->compose(frame());
+        gpu.renderer.present();
+        return true;
+    }
+
+    // A time inside the title-card window, so the overlay step does its work.
+    ChainFrame frame()
+    {
+        return {31000, 31000.0f, &parameters, &camera, windowWidth, windowHeight};
+    }
+};
+
+std::unique_ptr<ChainSetup> setup;
+
+ChainSetup* setupFor(benchmark::State& state)
+{
+    auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+    if (!setup || setup->windowWidth != width || setup->windowHeight != height) {
+        setup.reset();  // the previous renderer goes before the next is made
+        setup = std::make_unique<ChainSetup>();
+        if (!setup->create(width, height)) {
+            state.SkipWithError(setup->gpu.failure.c_str());
+            setup.reset();
+            return nullptr;
+        }
+    }
+    return setup.get();
+}
+
+enum Step { Reflect, AntiAlias, Overlay, BlurLevels, Tint, Sharpen, Film, Bend, Blit, Whole };
+
+void runStep(ChainSetup& s, Step step)
+{
+    FrameComposer& c = *s.composer;
+    ChainFrame frame = s.frame();
+    switch (step) {
+        case Reflect:
+            c.reflect(frame);
+            break;
+        case AntiAlias:
+            c.antiAlias();
+            break;
+        case Overlay:
+            c.overlay(frame);
+            c.bindBackBuffer();
+            break;
+        case BlurLevels:
+            c.blurLevels();
+            break;
+        case Tint:
+            c.tintAndCombine(frame);
+            break;
+        case Sharpen:
+            c.sharpen();
+            break;
+        case Film:
+            c.film(frame);
+            break;
+        case Bend:
+            c.bend();
+            break;
+        case Blit:
+            c.blit(frame);
+            break;
+        case Whole:
+            c.compose(frame);
+            break;
+    }
+}
+
+template <Step step>
+void chainStep(benchmark::State& state)
+{
+    ChainSetup* s = setupFor(state);
+    if (!s) return;
+    s->gpu.renderer.bindBackBuffer();
+    for (auto _ : state) {
+        runStep(*s, step);
+        s->gpu.renderer.present();  // waits for the GPU
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+}
+
+#define KORVO_CHAIN_BENCH(step, width, height) \
+    BENCHMARK_TEMPLATE(chainStep, step)->Args({width, height})->Apply(sizes)
+#define KORVO_CHAIN_BENCH_SIZE(width, height)     \
+    KORVO_CHAIN_BENCH(Reflect, width, height);    \
+    KORVO_CHAIN_BENCH(AntiAlias, width, height);  \
+    KORVO_CHAIN_BENCH(Overlay, width, height);    \
+    KORVO_CHAIN_BENCH(BlurLevels, width, height); \
+    KORVO_CHAIN_BENCH(Tint, width, height);       \
+    KORVO_CHAIN_BENCH(Sharpen, width, height);    \
+    KORVO_CHAIN_BENCH(Film, width, height);       \
+    KORVO_CHAIN_BENCH(Bend, width, height);       \
+    KORVO_CHAIN_BENCH(Blit, width, height);       \
+    KORVO_CHAIN_BENCH(Whole, width, height)
+
+KORVO_CHAIN_BENCH_SIZE(640, 360);
+KORVO_CHAIN_BENCH_SIZE(1280, 720);
+KORVO_CHAIN_BENCH_SIZE(1920, 1080);
+
+}  // namespace
+}  // namespace korvo
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    korvo::setup.reset();  // GPU objects go before the process tears down
+    benchmark::Shutdown();
+    return 0;
+}
