@@ -57,6 +57,7 @@ public:
 
 private:
     bool enterFullscreen(const WindowRequest& request, std::string& reason);
+    void settle(int width, int height);
 
     bool videoStarted_ = false;
     SDL_Window* window_ = nullptr;
@@ -114,6 +115,20 @@ bool WindowSurface::open(const WindowRequest& request, std::string& reason)
         height = desktop.h;
         flags |= SDL_WINDOW_BORDERLESS;
     } else if (request.style == 1) {
+        // The window covers the display mode it will switch to (the
+        // requested size when the display has it), also where no window
+        // manager enlarges full-screen windows.
+        SDL_DisplayMode wanted{}, closest{};
+        SDL_Rect bounds{};
+        wanted.w = width;
+        wanted.h = height;
+        if (SDL_GetClosestDisplayMode(0, &wanted, &closest) &&
+            SDL_GetDisplayBounds(0, &bounds) == 0) {
+            x = bounds.x;
+            y = bounds.y;
+            width = closest.w;
+            height = closest.h;
+        }
         flags |= SDL_WINDOW_BORDERLESS;
     }
     window_ = SDL_CreateWindow(request.title, x, y, width, height, flags);
@@ -130,11 +145,33 @@ bool WindowSurface::open(const WindowRequest& request, std::string& reason)
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     SDL_SetWindowInputFocus(window_);
+    settle(request.style == 1 ? 0 : width, request.style == 1 ? 0 : height);
     SDL_GL_MakeCurrent(window_, context_);
     SDL_GL_SetSwapInterval(1);
     SDL_DisableScreenSaver();
     if (request.style != 0) SDL_ShowCursor(SDL_DISABLE);
     return true;
+}
+
+// Lets the window system place the window before the first frame, so that
+// the first present already knows the window's final size: waits (a quarter
+// second at most) until SDL reports `width` x `height`, or for full screen
+// (0 x 0) the size of the display mode it switched to. The events stay queued.
+void WindowSurface::settle(int width, int height)
+{
+    if (width == 0 || height == 0) {
+        SDL_DisplayMode mode;
+        if (SDL_GetWindowDisplayMode(window_, &mode) != 0) return;
+        width = mode.w;
+        height = mode.h;
+    }
+    for (int waited = 0; waited < 250; waited += 5) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (w == width && h == height) return;
+        SDL_Delay(5);
+    }
 }
 
 // Exclusive full screen at the requested size. With matchDisplayMode the

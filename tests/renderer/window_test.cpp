@@ -199,25 +199,37 @@ TEST_F(WindowTest, BorderlessCoversTheScreenAndKeepsTheBackBufferSize)
 
 TEST_F(WindowTest, FullscreenWithEitherDisplayModeChoice)
 {
-    for (std::uint8_t match : {0, 1}) {
-        ASSERT_TRUE(create(kScreenWidth, kScreenHeight, Fullscreen, match)) << int(match);
+    // Xvfb has one mode, the screen's; a smaller request has no mode of its
+    // own size, and then matching the mode changes nothing.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint8_t match;
+    };
+    const Case cases[] = {
+        {160, 120, 1}, {kScreenWidth, kScreenHeight, 0}, {kScreenWidth, kScreenHeight, 1}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(create(c.width, c.height, Fullscreen, c.match))
+            << c.width << " " << int(c.match);
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         presentFrame(white);
         expectColour(screenPixel(kScreenWidth / 2, kScreenHeight - 5), {255, 255, 255},
-                     match ? "matched mode" : "display's mode");
+                     c.match ? "matched mode" : "display's mode");
         renderer_.destroy();
     }
 }
 
-TEST_F(WindowTest, EscapeRequestsQuit)
+TEST_F(WindowTest, EscapeRequestsQuitInEveryStyle)
 {
-    ASSERT_TRUE(create(160, 120, Windowed));
-    EXPECT_FALSE(renderer_.quitRequested());
-    KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
-    XTestFakeKeyEvent(display_, escape, True, 0);
-    XTestFakeKeyEvent(display_, escape, False, 0);
-    XFlush(display_);
-    EXPECT_TRUE(pumpUntilQuit());
+    for (std::int32_t style : {Windowed, Fullscreen, Borderless}) {
+        ASSERT_TRUE(create(kScreenWidth, kScreenHeight, style)) << style;
+        EXPECT_FALSE(renderer_.quitRequested());
+        KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+        XTestFakeKeyEvent(display_, escape, True, 0);
+        XTestFakeKeyEvent(display_, escape, False, 0);
+        XFlush(display_);
+        EXPECT_TRUE(pumpUntilQuit()) << style;
+        renderer_.destroy();
+    }
 }
 
 TEST_F(WindowTest, OtherKeysDoNotRequestQuit)
