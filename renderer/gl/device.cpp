@@ -368,6 +368,17 @@ void GpuDevice::setInputAssembly(const NativeInputLayout* layout, bool indexed, 
     mode_ = glTopology(topology);
 }
 
+void GpuDevice::deleteFramebuffer(CachedFramebuffer& entry)
+{
+    if (!entry.framebuffer) return;
+    if (entry.framebuffer == boundFramebuffer_) {
+        boundFramebuffer_ = 0;
+        targetsDirty_ = true;  // rebuilt at the next draw
+    }
+    glDeleteFramebuffers(1, &entry.framebuffer);
+    entry = CachedFramebuffer{};
+}
+
 GLuint GpuDevice::framebufferFor(const FramebufferKey& key)
 {
     ++useClock_;
@@ -379,7 +390,7 @@ GLuint GpuDevice::framebufferFor(const FramebufferKey& key)
         }
         if (f.lastUse < oldest->lastUse) oldest = &f;
     }
-    if (oldest->framebuffer) glDeleteFramebuffers(1, &oldest->framebuffer);
+    deleteFramebuffer(*oldest);
     GLuint fbo = 0;
     glCreateFramebuffers(1, &fbo);
     GLenum buffers[kMaxRenderTargets];
@@ -450,7 +461,8 @@ bool GpuDevice::applyGraphics()
         bindStageResources(stages_[index(stage)]);
     }
     if (targetsDirty_) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebufferFor(targets_));
+        boundFramebuffer_ = framebufferFor(targets_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, boundFramebuffer_);
         targetsDirty_ = false;
     }
     if (!layout_ || !mode_ || !stages_[index(ShaderKind::Vertex)].shader) return false;
@@ -560,19 +572,13 @@ void GpuDevice::forgetTexture(GLuint texture)
     for (CachedFramebuffer& f : framebuffers_) {
         bool uses = f.key.depth == texture;
         for (GLuint c : f.key.colour) uses = uses || c == texture;
-        if (f.framebuffer && uses) {
-            glDeleteFramebuffers(1, &f.framebuffer);
-            f = CachedFramebuffer{};
-        }
+        if (uses) deleteFramebuffer(f);
     }
-    bool bound = targets_.depth == texture;
+    // Direct3D would keep the texture alive while bound; here it leaves the
+    // output stage.
     for (GLuint& c : targets_.colour)
-        if (c == texture) {
-            c = 0;
-            bound = true;
-        }
+        if (c == texture) c = 0;
     if (targets_.depth == texture) targets_.depth = 0;
-    if (bound) targetsDirty_ = true;
 }
 
 void GpuDevice::forgetSampler(GLuint sampler)

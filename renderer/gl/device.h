@@ -105,6 +105,7 @@ private:
     bool isBoundOutput(GLuint texture, bool compute) const;
     bool applyGraphics();
     GLuint framebufferFor(const FramebufferKey& key);
+    void deleteFramebuffer(CachedFramebuffer& entry);
 
     std::unique_ptr<GlSurface> surface_;
     bool initialised_ = false;
@@ -121,6 +122,7 @@ private:
 
     FramebufferKey targets_;
     bool targetsDirty_ = true;
+    GLuint boundFramebuffer_ = 0;
     std::array<CachedFramebuffer, kFramebufferCacheSize> framebuffers_{};
     std::uint64_t useClock_ = 0;
 

@@ -4,6 +4,7 @@
 // Direct3D; multiple render targets; blend presets; the geometry stage
 // cleared by a program without one; meshes with 16- and 32-bit indices.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -519,6 +520,22 @@ void main(uint3 id : SV_DispatchThreadID)
     pass.setOutput("gOutputBuffer", &target);
     pass.dispatch();
     EXPECT_EQ(readFloats(target)[0], 1.0f);
+}
+
+TEST_F(DrawTest, TheBoundTargetSurvivesManyOtherFramebuffers)
+{
+    FullScreenQuad quad(renderer(), flat.vertexStage());
+    ASSERT_TRUE(quad.create());
+    drawFlat(quad, 1, 0, 0, 1);
+    // Each depth clear needs a framebuffer of its own, more than are kept.
+    std::vector<std::unique_ptr<DepthBuffer>> depths;
+    for (int i = 0; i < 40; ++i) {
+        depths.push_back(std::make_unique<DepthBuffer>(renderer()));
+        ASSERT_TRUE(depths.back()->create(4, 4, 0, 0, nullptr));
+        depths.back()->clear(1.0f);
+    }
+    drawFlat(quad, 2, 0, 0, 1);
+    EXPECT_EQ(reds(target)[0], 2.0f);
 }
 
 TEST_F(DrawTest, VertexAndPixelStagesBothReceiveASharedVariable)
