@@ -127,7 +127,8 @@ void ScatterTexture::generate()
             for (std::int32_t x = xBegin; x < xEnd; ++x) {
                 std::uint32_t s = sourceRow[x + ox];
                 std::uint32_t weight = std::uint32_t(std::int32_t(pixelAlpha(s)) * intensity / 256);
-                row[x] = blendPixel(row[x], s, weight);
+                // Weight 0 leaves the destination as it is.
+                if (weight != 0) row[x] = blendPixel(row[x], s, weight);
             }
         }
     }
@@ -157,19 +158,21 @@ void NormalMapTexture::generate()
     // The source may be this generator itself: compute into a new image.
     std::vector<std::uint32_t> result(pixelCount());
     const std::uint32_t* src = source_->pixels();
-    auto height = [&](std::uint32_t x, std::uint32_t y) {
-        return std::int32_t(pixelRed(src[std::size_t(y) * w + x]));
-    };
     for (std::uint32_t y = 0; y < h; ++y) {
-        std::uint32_t up = (y + h - 1) % h, down = (y + 1) % h;
+        // Rows above and below, wrapping at the borders.
+        const std::uint32_t* up = src + std::size_t(y == 0 ? h - 1 : y - 1) * w;
+        const std::uint32_t* row = src + std::size_t(y) * w;
+        const std::uint32_t* down = src + std::size_t(y + 1 == h ? 0 : y + 1) * w;
         for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint32_t left = (x + w - 1) % w, right = (x + 1) % w;
-            std::int32_t gx = 2 * (height(right, y) - height(left, y)) +
-                              (height(right, down) - height(left, down)) +
-                              (height(right, up) - height(left, up));
-            std::int32_t gy = 2 * (height(x, up) - height(x, down)) +
-                              (height(left, up) - height(left, down)) +
-                              (height(right, up) - height(right, down));
+            std::uint32_t left = x == 0 ? w - 1 : x - 1, right = x + 1 == w ? 0 : x + 1;
+            auto red = [](const std::uint32_t* r, std::uint32_t i) {
+                return std::int32_t(pixelRed(r[i]));
+            };
+            std::int32_t gx = 2 * (red(row, right) - red(row, left)) +
+                              (red(down, right) - red(down, left)) +
+                              (red(up, right) - red(up, left));
+            std::int32_t gy = 2 * (red(up, x) - red(down, x)) + (red(up, left) - red(down, left)) +
+                              (red(up, right) - red(down, right));
             Vector3 n(float(-gx) / 255.0f, float(-gy) / 255.0f, 1.0f);
             normalize(&n, n);
             result[std::size_t(y) * w + x] =

@@ -1,5 +1,6 @@
 #include "scene/texture_generator.h"
 
+#include "renderer/resources.h"
 #include "runtime/runtime.h"
 
 namespace korvo {
@@ -26,6 +27,13 @@ TextureGenerator::TextureGenerator(std::uint32_t width, std::uint32_t height)
 TextureGenerator::~TextureGenerator()
 {
     release(pixels_);
+}
+
+GpuTexture* TextureGenerator::createTexture(Renderer* renderer)
+{
+    gpuTextures_.push_back(std::make_unique<GpuTexture>(renderer));
+    GpuTexture* texture = gpuTextures_.back().get();
+    return texture->create(width_, height_, FormatR8G8B8A8Unorm, 0, pixels_) ? texture : nullptr;
 }
 
 void TextureGenerator::clear()

@@ -8,8 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace korvo {
+
+class GpuTexture;
+class Renderer;
 
 // Packs four bytes into one pixel word.
 constexpr std::uint32_t packPixel(std::uint32_t r, std::uint32_t g, std::uint32_t b,
@@ -60,12 +65,22 @@ public:
         return other.width_ == width_ && other.height_ == height_;
     }
 
+    // Uploads the image as a new sampled RGBA8 texture (each call makes a
+    // new one); null when creation fails. The generator owns every texture
+    // it made; gpuTexture() is the last.
+    GpuTexture* createTexture(Renderer* renderer);
+    GpuTexture* gpuTexture() const
+    {
+        return gpuTextures_.empty() ? nullptr : gpuTextures_.back().get();
+    }
+
 protected:
     void clear();
 
     std::uint32_t* pixels_ = nullptr;  // zero-filled at construction
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::vector<std::unique_ptr<GpuTexture>> gpuTextures_;
 };
 
 }  // namespace korvo
