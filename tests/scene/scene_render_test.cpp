@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "renderer/renderer.h"
@@ -332,6 +333,28 @@ TEST_F(SceneRenderTest, CorruptionProgramInsideAndOutsideTheSphere)
     red.emissive.set(1, 0, 0);
     EXPECT_NEAR(texel(1, x, y).z, 1.0f, 1e-4f);
     expectShaded(x, y, red, faceNormal);
+}
+
+TEST_F(SceneRenderTest, NodeWithoutTrianglesSetsTheWorldMatrixAndBinds)
+{
+    ShaderProgram program(renderer_);
+    ASSERT_TRUE(program.compile(shaders::sceneProgram.text, shaders::sceneProgram.length,
+                                StagePixel | StageVertex, shaders::sceneProgram.fileName));
+    SceneNode empty;
+    empty.prepare(renderer_, program.vertexStage());
+    EXPECT_EQ(empty.gpuMesh(), nullptr);
+    box.prepare(renderer_, program.vertexStage());
+    ASSERT_NE(box.gpuMesh(), nullptr);
+    EXPECT_TRUE(box.gpuMesh()->hasIndexBuffer());
+
+    Matrix4x4 world;
+    translation(&world, 1, 2, 3);
+    empty.render(0, &world, renderer_, &program);
+    const VertexShader* stage = program.vertexStage();
+    const ShaderReflection::Variable* matWorld = stage->reflection()->findVariable("matWorld");
+    ASSERT_NE(matWorld, nullptr);
+    EXPECT_EQ(std::memcmp(stage->shadowConstants() + matWorld->offset, world.data(), 64), 0);
+    EXPECT_FALSE(stage->constantsDirty());  // bound, so uploaded
 }
 
 }  // namespace
