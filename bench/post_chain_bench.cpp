@@ -1,11 +1,16 @@
 // Cost of the frame chain on this machine: each step on its own and the whole
 // chain, at three window sizes, on the headless renderer. Every iteration
 // waits until the GPU has finished (present on a headless renderer), so the
-// figures are wall-clock times of the work, not of queuing it.
+// figures are wall-clock times of the work, not of queuing it. The counter
+// "cpu_ms" is the processor time of the whole process per iteration (all of
+// the software rasteriser's threads), which a busy machine inflates less than
+// the wall-clock time.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -149,16 +154,27 @@ void runStep(ChainSetup& s, Step step)
     }
 }
 
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 template <Step step>
 void chainStep(benchmark::State& state)
 {
     ChainSetup* s = setupFor(state);
     if (!s) return;
     s->gpu.renderer.bindBackBuffer();
+    double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         runStep(*s, step);
         s->gpu.renderer.present();  // waits for the GPU
     }
+    state.counters["cpu_ms"] =
+        (processCpuSeconds() - cpuStart) * 1000.0 / double(state.iterations());
 }
 
 void sizes(benchmark::internal::Benchmark* b)
