@@ -31,7 +31,7 @@ struct ChainSetup {
     std::unique_ptr<RenderTarget> postA, postB, blur[3];
     RenderTarget* blurList[4] = {};
     FrameParameters parameters;
-    ChainCamera camera{};
+    CameraState camera{};
     std::unique_ptr<FrameComposer> composer;
 
     bool create(std::uint32_t width, std::uint32_t height)

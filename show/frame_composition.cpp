@@ -36,7 +36,7 @@ void FrameComposer::reflect(const ChainFrame& frame)
     pass.setTexture("samNormal", objects_.sceneNormal);
     pass.setOutput("gOutputBuffer", objects_.postB);
     pass.setSampler("smp", objects_.clampLinearSampler);
-    const ChainCamera& camera = *frame.camera;
+    const CameraState& camera = *frame.camera;
     pass.setMatrix("matProjection", camera.projection);
     pass.setMatrix("matView", camera.view);
     pass.setFloat3("v3CameraPosition", camera.position.x, camera.position.y, camera.position.z);

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "scene/math/matrix.h"
+#include "scene/camera.h"
 #include "show/timeline.h"
 
 namespace korvo {
@@ -55,20 +55,14 @@ struct PostChainObjects {
     BlendState* alphaBlend;
 };
 
-// The view the reflection pass projects with: the one a camera published
-// last while rendering a scene (kept when no scene is drawn).
-struct ChainCamera {
-    Matrix4x4 projection;
-    Matrix4x4 view;
-    Vector3 position;
-};
-
 // One frame's inputs.
 struct ChainFrame {
     std::uint32_t ms;  // music time, for the overlay window test
     float timeMs;      // the same time as a float, for the time-driven values
     const FrameParameters* parameters;
-    const ChainCamera* camera;
+    // The view the reflection pass projects with: what a camera published
+    // last while rendering a scene (kept when no scene is drawn).
+    const CameraState* camera;
     std::uint32_t windowWidth;  // the window (back buffer) size
     std::uint32_t windowHeight;
 };

@@ -120,7 +120,7 @@ protected:
     std::unique_ptr<RenderTarget> postA, postB, blur[3];
     RenderTarget* blurList[4] = {};
     PostChainObjects objects{};
-    ChainCamera camera{};
+    CameraState camera{};
     FrameParameters parameters;
 };
 
