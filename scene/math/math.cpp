@@ -12,9 +12,20 @@ Vector3* cross(Vector3* out, const Vector3& a, const Vector3& b)
     return out;
 }
 
+namespace {
+
+// In double precision the difference of two floats is exact, so t = 1 gives
+// exactly b (a camera reaches its end key exactly).
+float lerpComponent(float a, float b, float t)
+{
+    return float(double(a) + (double(b) - double(a)) * double(t));
+}
+
+}  // namespace
+
 Vector3 lerp(const Vector3& a, const Vector3& b, float t)
 {
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+    return {lerpComponent(a.x, b.x, t), lerpComponent(a.y, b.y, t), lerpComponent(a.z, b.z, t)};
 }
 
 Vector3* normalize(Vector3* out, const Vector3& v)

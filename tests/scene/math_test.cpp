@@ -51,6 +51,10 @@ TEST(Vectors, CrossLerpNormalize)
     EXPECT_FLOAT_EQ(l0.y, a.y);
     EXPECT_FLOAT_EQ(l1.y, b.y);
     EXPECT_FLOAT_EQ(l2.x, 2 * b.x - a.x);
+    // The ends are exact, also where float arithmetic would round b - a.
+    Vector3 from(1.75f, 0, 2), to(1.75f, 0, 0.58f);
+    EXPECT_EQ(lerp(from, to, 1).z, 0.58f);
+    EXPECT_EQ(lerp(from, to, 0).z, 2.0f);
 
     Vector3 zero(0, 0, 0);
     normalize(&zero, zero);
