@@ -9,6 +9,15 @@
 
 namespace korvo {
 
+namespace {
+std::uint64_t meshDraws = 0;  // only the main thread renders
+}  // namespace
+
+std::uint64_t sceneMeshDrawCount()
+{
+    return meshDraws;
+}
+
 SceneNode::SceneNode() = default;
 
 SceneNode::~SceneNode()
@@ -36,6 +45,7 @@ void SceneNode::render(float, const Matrix4x4* world, Renderer* renderer, Shader
     if (gpuMesh_ && triangleCount_ != 0) {
         gpuMesh_->bind();
         gpuMesh_->draw();
+        ++meshDraws;
     }
 }
 

@@ -116,6 +116,10 @@ private:
     bool grow(std::uint32_t vertices, std::uint32_t triangles);
 };
 
+// The number of meshes SceneNode::render has drawn in this process: frame
+// statistics, and what tests count a scene's draws with.
+std::uint64_t sceneMeshDrawCount();
+
 // Draws its children in the order they were added, under local x world.
 // local = translation * rotationX * rotationY * rotationZ * scaling.
 class GroupNode : public SceneNode {
