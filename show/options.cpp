@@ -1,5 +1,6 @@
 #include "show/options.h"
 
+#include <charconv>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,38 @@ struct OptionSpec {
     // Stores the option; returns an error line or an empty string.
     std::function<std::string(Options&, const std::string&)> apply;
 };
+
+// A whole decimal number in 0..limit.
+bool parseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& out)
+{
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value > limit)
+        return false;
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+std::string parseSize(Options& o, const std::string& v)
+{
+    auto x = v.find('x');
+    std::uint32_t w = 0, h = 0;
+    if (x == std::string::npos || !parseNumber(v.substr(0, x), 16384, w) ||
+        !parseNumber(v.substr(x + 1), 16384, h) || w < 16 || h < 16)
+        return "option --size needs WIDTHxHEIGHT, each 16 to 16384 (for example 1280x720)";
+    o.width = w;
+    o.height = h;
+    o.sizeGiven = true;
+    return {};
+}
+
+std::string setStyle(Options& o, int style)
+{
+    if (o.windowStyle >= 0 && o.windowStyle != style)
+        return "give only one of --windowed, --fullscreen and --borderless";
+    o.windowStyle = style;
+    return {};
+}
 
 const std::vector<OptionSpec>& optionTable()
 {
@@ -44,6 +77,59 @@ const std::vector<OptionSpec>& optionTable()
          [](Options& o, const std::string& v) {
              o.soundBankPath = v;
              return v.empty() ? std::string("option --soundbank needs a file name") : std::string();
+         }},
+        {"--render", "FILE",
+         "capture the show headless into an MP4 video (H.264 + AAC) and exit; "
+         "default size 1920x1080, 60 fps",
+         [](Options& o, const std::string& v) {
+             o.renderPath = v;
+             return v.empty() ? std::string("option --render needs a file name") : std::string();
+         }},
+        {"--frame", "MS", "render the single frame at music time MS (milliseconds); needs --png",
+         [](Options& o, const std::string& v) {
+             o.frame = true;
+             return parseNumber(v, 172000, o.frameMs)
+                        ? std::string()
+                        : std::string("option --frame needs a time in ms from 0 to 172000");
+         }},
+        {"--png", "FILE", "where --frame writes its picture (PNG)",
+         [](Options& o, const std::string& v) {
+             o.pngPath = v;
+             return v.empty() ? std::string("option --png needs a file name") : std::string();
+         }},
+        {"--size", "WxH",
+         "window or picture size (default: the setup dialog's choice, 1920x1080 for "
+         "--frame and --render)",
+         parseSize},
+        {"--fps", "N", "frames per second of --render (default 60, 1 to 240)",
+         [](Options& o, const std::string& v) {
+             return parseNumber(v, 240, o.fps) && o.fps > 0
+                        ? std::string()
+                        : std::string("option --fps needs a whole number from 1 to 240");
+         }},
+        {"--from", "MS", "start of the --render span in ms of music time (default 0)",
+         [](Options& o, const std::string& v) {
+             return parseNumber(v, 172000, o.fromMs)
+                        ? std::string()
+                        : std::string("option --from needs a time in ms from 0 to 172000");
+         }},
+        {"--to", "MS", "end of the --render span in ms of music time (default 172000)",
+         [](Options& o, const std::string& v) {
+             return parseNumber(v, 172000, o.toMs)
+                        ? std::string()
+                        : std::string("option --to needs a time in ms from 0 to 172000");
+         }},
+        {"--windowed", nullptr, "play in a window (skips the setup dialog)",
+         [](Options& o, const std::string&) { return setStyle(o, 0); }},
+        {"--fullscreen", nullptr, "play full screen at the chosen size (skips the setup dialog)",
+         [](Options& o, const std::string&) { return setStyle(o, 1); }},
+        {"--borderless", nullptr,
+         "play in a borderless window covering the screen (skips the setup dialog)",
+         [](Options& o, const std::string&) { return setStyle(o, 2); }},
+        {"--no-dialog", nullptr, "skip the setup dialog (default: full screen, 1920x1080)",
+         [](Options& o, const std::string&) {
+             o.noDialog = true;
+             return std::string();
          }},
     };
     return table;
@@ -89,6 +175,17 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
             return result;
         }
     }
+    auto refuse = [&](const char* error) {
+        result.ok = false;
+        result.error = error;
+        return result;
+    };
+    if (options.fromMs >= options.toMs) return refuse("--from must be earlier than --to");
+    if (options.frame && options.pngPath.empty()) return refuse("--frame needs --png FILE");
+    if (!options.frame && !options.pngPath.empty()) return refuse("--png needs --frame MS");
+    int jobs =
+        int(options.frame) + int(!options.renderPath.empty()) + int(!options.wavPath.empty());
+    if (jobs > 1) return refuse("give only one of --frame, --render and --wav");
     return result;
 }
 

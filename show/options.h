@@ -2,6 +2,7 @@
 // features add their entry to the table and their field to Options.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvo {
@@ -12,6 +13,19 @@ struct Options {
     std::string wavPath;        // --wav FILE: render the song offline into FILE
     std::string songPath;       // --song IMAGE: a song image file instead of the built-in song
     std::string soundBankPath;  // --soundbank FILE: the sound bank (default: beside the program)
+
+    std::string renderPath;  // --render FILE: capture the show into an MP4 video
+    std::string pngPath;     // --png FILE: where --frame writes its picture
+    bool frame = false;      // --frame MS given
+    std::uint32_t frameMs = 0;
+    bool sizeGiven = false;  // --size WxH
+    std::uint32_t width = 1920;
+    std::uint32_t height = 1080;
+    std::uint32_t fps = 60;  // --fps N (capture)
+    std::uint32_t fromMs = 0;
+    std::uint32_t toMs = 172000;
+    int windowStyle = -1;  // --windowed 0, --fullscreen 1, --borderless 2; -1 not given
+    bool noDialog = false;
 };
 
 struct ParseResult {
@@ -19,6 +33,8 @@ struct ParseResult {
     std::string error;  // one line, set when ok is false
 };
 
+// Parses the words and checks the options against each other (for instance
+// --from before --to, --png with --frame). Any error is one line.
 ParseResult parseOptions(int argc, const char* const* argv, Options& options);
 // The usage text listing every option the table holds.
 std::string usageText();
