@@ -19,6 +19,8 @@ packages=(
   fonts-liberation2 fonts-noto-core fonts-inter
   # GSM 6.10 sample data
   libgsm1-dev
+  # PNG export of single frames
+  libpng-dev
   # video capture
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # setup dialog

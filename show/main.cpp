@@ -5,6 +5,7 @@
 #include "platform/linux/linux_sample_sources.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
+#include "show/show_jobs.h"
 
 int main(int argc, char** argv)
 {
@@ -26,6 +27,21 @@ int main(int argc, char** argv)
     // only when a song asks it for a sample).
     korvo::installLinuxSampleSources(options.soundBankPath);
     if (!options.wavPath.empty()) return korvo::runWavJob(options);
-    std::fputs("korvo: the show is not built yet; see --help for what this build can do\n", stderr);
-    return 0;
+    if (options.frame) return korvo::runFrameJob(options);
+    if (!options.renderPath.empty()) return korvo::runRenderJob(options);
+    if (korvo::displayAvailable()) return korvo::runShowJob(options);
+
+    // No display: capture the whole show instead, at a size and rate this
+    // kind of machine renders in reasonable time.
+    korvo::Options capture = options;
+    capture.renderPath = "korvo.mp4";
+    if (!capture.sizeGiven) {
+        capture.width = korvo::kNoDisplayCaptureWidth;
+        capture.height = korvo::kNoDisplayCaptureHeight;
+        capture.sizeGiven = true;
+    }
+    if (!capture.fpsGiven) capture.fps = korvo::kNoDisplayCaptureFps;
+    std::fprintf(stderr, "korvo: no display; capturing the show to %s (%ux%u, %u fps)\n",
+                 capture.renderPath.c_str(), capture.width, capture.height, capture.fps);
+    return korvo::runRenderJob(capture);
 }

@@ -103,6 +103,7 @@ const std::vector<OptionSpec>& optionTable()
          parseSize},
         {"--fps", "N", "frames per second of --render (default 60, 1 to 240)",
          [](Options& o, const std::string& v) {
+             o.fpsGiven = true;
              return parseNumber(v, 240, o.fps) && o.fps > 0
                         ? std::string()
                         : std::string("option --fps needs a whole number from 1 to 240");

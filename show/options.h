@@ -22,6 +22,7 @@ struct Options {
     std::uint32_t width = 1920;
     std::uint32_t height = 1080;
     std::uint32_t fps = 60;  // --fps N (capture)
+    bool fpsGiven = false;
     std::uint32_t fromMs = 0;
     std::uint32_t toMs = 172000;
     int windowStyle = -1;  // --windowed 0, --fullscreen 1, --borderless 2; -1 not given
@@ -40,5 +41,10 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options);
 std::string usageText();
 
 constexpr const char* kVersion = "0.1.0";
+
+// What korvo captures when it has no display and no job was asked for.
+constexpr std::uint32_t kNoDisplayCaptureWidth = 960;
+constexpr std::uint32_t kNoDisplayCaptureHeight = 540;
+constexpr std::uint32_t kNoDisplayCaptureFps = 30;
 
 }  // namespace korvo

@@ -1,0 +1,297 @@
+#include "show/show_jobs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/linux/capture/video_writer.h"
+#include "platform/linux/dialog/gtk_setup_dialog.h"
+#include "platform/linux/image/png_writer.h"
+#include "platform/linux/text_backend.h"
+#include "renderer/renderer.h"
+#include "scene/text_backend.h"
+#include "show/progress_line.h"
+#include "show/show_engine.h"
+#include "show/song.h"
+#include "synth/output/music.h"
+#include "synth/output/pcm.h"
+#include "synth/song_parser.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr std::uint32_t kShowEndMs = 172000;
+
+// Fonts for the text textures and text meshes, installed once per process.
+void installText()
+{
+    setTextBackend(linuxTextBackend());
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+// Renders a headless engine at width x height; null (with a message) when the
+// device cannot be created.
+std::unique_ptr<Renderer> createHeadless(std::uint32_t width, std::uint32_t height)
+{
+    DisplaySettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.windowStyle = Windowed;
+    settings.headless = 1;
+    auto renderer = std::make_unique<Renderer>();
+    if (!renderer->create(settings)) {
+        reportCreateFailure(*renderer);
+        renderer->destroy();
+        return nullptr;
+    }
+    return renderer;
+}
+
+// Renders the frames a real run shows up to `ms` at `fps` for the history
+// that carries from frame to frame, then the frame at `ms` itself.
+void renderFrameWithHistory(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
+{
+    const std::uint32_t period = 1000 / fps;
+    engine.replayTimeline(ms >= period ? ms - period : 0, period);
+    // One earlier frame fills the position and normal targets as a running
+    // show would have left them.
+    if (ms >= period) engine.renderFrame(ms - period, static_cast<float>(ms - period));
+    engine.renderFrame(ms, static_cast<float>(ms));
+}
+
+}  // namespace
+
+bool loadShowSong(const Options& options, std::vector<std::uint8_t>& image, std::string& error)
+{
+    if (options.songPath.empty()) {
+        std::span<const std::uint8_t> song = builtInSong();
+        image.assign(song.begin(), song.end());
+        return true;
+    }
+    std::ifstream in(options.songPath, std::ios::binary);
+    if (!in) {
+        error = "cannot read song image " + options.songPath + ": " + std::strerror(errno);
+        return false;
+    }
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool displayAvailable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+}
+
+int runShowJob(const Options& options)
+{
+    std::vector<std::uint8_t> song;
+    std::string error;
+    if (!loadShowSong(options, song, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 2;
+    }
+
+    DisplaySettings settings;  // 1920 x 1080, full screen
+    if (options.sizeGiven) {
+        settings.width = options.width;
+        settings.height = options.height;
+    }
+    if (options.windowStyle >= 0) settings.windowStyle = options.windowStyle;
+    const bool dialog = !options.noDialog && !options.sizeGiven && options.windowStyle < 0;
+    if (dialog) {
+        DisplayModeList modes = queryDisplayModes();
+        GtkSetupDialogView view;
+        SetupChoice choice{settings.width, settings.height, settings.windowStyle};
+        if (!showSetupDialog(view, modes.modes, modes.desktopWidth, modes.desktopHeight, choice))
+            return 0;  // "Cancel": no window, no message
+        settings.width = choice.width;
+        settings.height = choice.height;
+        settings.windowStyle = choice.windowStyle;
+    }
+
+    Renderer renderer;
+    if (!renderer.create(settings)) {
+        reportCreateFailure(renderer);
+        renderer.destroy();
+        return 1;
+    }
+    installText();
+    int status = 0;
+    {
+        ShowEngine engine(&renderer);
+        engine.build();
+        if (!startMusic(song, &error))
+            std::fprintf(stderr, "korvo: the music cannot play (%s); the show runs silent\n",
+                         error.c_str());
+        while (!renderer.quitRequested()) {
+            MusicTime time = readMusicClock();
+            const auto ms = static_cast<std::uint32_t>(time.ms);
+            const auto timeMs = static_cast<float>(ms);
+            if (static_cast<float>(timeMs / 1000.0) >= 172.0f) break;
+            engine.renderFrame(ms, timeMs);
+            renderer.present();
+        }
+        engine.releaseStates();
+        stopMusic();
+        engine.destroy();
+    }
+    renderer.destroy();
+    return status;
+}
+
+int runFrameJob(const Options& options)
+{
+    const std::uint32_t width = options.sizeGiven ? options.width : 1920;
+    const std::uint32_t height = options.sizeGiven ? options.height : 1080;
+    std::unique_ptr<Renderer> renderer = createHeadless(width, height);
+    if (!renderer) return 1;
+    installText();
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    {
+        ShowEngine engine(renderer.get());
+        engine.build();
+        renderFrameWithHistory(engine, options.frameMs, 60);
+        renderer->readBackBuffer(pixels.data(), pixels.size());
+        engine.releaseStates();
+        engine.destroy();
+    }
+    renderer->destroy();
+    std::string error;
+    if (!writePng(options.pngPath, pixels.data(), width, height, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int runRenderJob(const Options& options)
+{
+    std::vector<std::uint8_t> songImage;
+    std::string error;
+    if (!loadShowSong(options, songImage, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 2;
+    }
+    SongParseResult song = parseSong(songImage);
+    if (!song.sequencer)
+        std::fprintf(stderr, "korvo: the song is refused (%s); the capture is silent\n",
+                     song.error.c_str());
+
+    const std::uint32_t width = options.sizeGiven ? options.width : 1920;
+    const std::uint32_t height = options.sizeGiven ? options.height : 1080;
+    const std::uint32_t fps = options.fps;
+    // Frame k shows music time from + k * 1000 / fps, for every such time before `to`.
+    const std::int64_t span = std::int64_t(options.toMs) - options.fromMs;
+    const std::int64_t total = (span * fps + 999) / 1000;
+
+    VideoSettings video;
+    video.width = static_cast<int>(width);
+    video.height = static_cast<int>(height);
+    video.fps = static_cast<int>(fps);
+    VideoWriter writer;
+    if (!writer.open(options.renderPath, video, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::unique_ptr<Renderer> renderer = createHeadless(width, height);
+    if (!renderer) return 1;
+    installText();
+
+    // The music for the span: the song from its first frame, the part before
+    // `from` rendered and dropped, so the devices are in the state a real run
+    // has at that time.
+    constexpr int kBlockFrames = 4096;
+    std::vector<float> block(kBlockFrames * 2);
+    std::vector<std::int16_t> pcm(kBlockFrames * 2);
+    std::vector<std::int16_t> silence(kBlockFrames * 2, 0);
+    std::int64_t audioFrame = 0;  // next song frame the writer gets
+    const std::int64_t audioStart = std::int64_t(options.fromMs) * 441 / 10;
+    // Feeds song frames up to `until` (exclusive) to the writer.
+    auto feedAudio = [&](std::int64_t until) {
+        while (audioFrame < until) {
+            int want = static_cast<int>(std::min<std::int64_t>(kBlockFrames, until - audioFrame));
+            int got = want;
+            const std::int16_t* samples = silence.data();
+            if (song.sequencer) {
+                got = renderPcmBlock(*song.sequencer, want, block.data(), pcm.data());
+                samples = pcm.data();
+                if (got == 0) continue;  // a row boundary
+            }
+            std::int64_t from = audioFrame, to = audioFrame + got;
+            audioFrame = to;
+            if (to <= audioStart) continue;
+            std::int64_t skip = from < audioStart ? audioStart - from : 0;
+            if (!writer.writeAudio(samples + skip * 2, static_cast<std::size_t>(to - from - skip)))
+                return false;
+        }
+        return true;
+    };
+
+    interrupted.store(false);
+    auto previous = std::signal(SIGINT, onInterrupt);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    ProgressLine progress(stderr, total);
+    std::int64_t done = 0;
+    bool ok = true;
+    {
+        ShowEngine engine(renderer.get());
+        engine.build();
+        const std::uint32_t period = 1000 / fps;
+        engine.replayTimeline(options.fromMs >= period ? options.fromMs - period : 0, period);
+        if (options.fromMs >= period)
+            engine.renderFrame(options.fromMs - period, float(options.fromMs - period));
+        for (std::int64_t k = 0; k < total && !interrupted.load(); ++k) {
+            const double t = options.fromMs + double(k) * 1000.0 / fps;
+            const auto ms = static_cast<std::uint32_t>(t);
+            engine.renderFrame(ms, static_cast<float>(t));
+            renderer->readBackBuffer(pixels.data(), pixels.size());
+            const double nextT = options.fromMs + double(k + 1) * 1000.0 / fps;
+            if (!writer.writeFrame(pixels.data(), std::size_t(width) * 4) ||
+                !feedAudio(static_cast<std::int64_t>(nextT * 44.1))) {
+                ok = false;
+                break;
+            }
+            ++done;
+            progress.update(done);
+        }
+        engine.releaseStates();
+        engine.destroy();
+    }
+    renderer->destroy();
+    std::signal(SIGINT, previous);
+    progress.finish(done);
+    if (!ok) {
+        error = writer.error();
+        writer.abort();
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!writer.finish(error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
+    if (interrupted.load())
+        std::fprintf(stderr, "korvo: interrupted; wrote the first %lld frames to %s\n",
+                     static_cast<long long>(done), options.renderPath.c_str());
+    else
+        std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
+    return 0;
+}
+
+}  // namespace korvo

@@ -1,0 +1,10 @@
+#include "show/song.h"
+
+namespace korvo {
+
+std::span<const std::uint8_t> builtInSong()
+{
+    return {};
+}
+
+}  // namespace korvo
