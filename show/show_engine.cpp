@@ -5,6 +5,7 @@
 #include "renderer/resources.h"
 #include "renderer/shader.h"
 #include "renderer/shaders/post_shaders.h"
+#include "runtime/runtime.h"
 #include "scene/camera.h"
 #include "scene/procedural_textures.h"
 #include "scene/scene_node.h"
@@ -93,6 +94,12 @@ void ShowEngine::build()
 {
     gpu_ = std::make_unique<Gpu>(renderer_);
     Gpu& g = *gpu_;
+    // The generated content depends on the scene generator's sequence from
+    // its start, and the chain on the camera drawn last: a build starts both
+    // afresh, so every build (not only a process's first) makes the same show.
+    sceneRandom().seed(1);
+    cameraState() = CameraState{};
+    parameters_ = FrameParameters{};
 
     renderSize_ = korvo::renderSize(renderer_->width(), renderer_->height());
     const std::uint32_t w = renderSize_.width, h = renderSize_.height;
