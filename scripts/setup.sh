@@ -28,7 +28,7 @@ packages=(
   # General MIDI sound bank
   fluid-soundfont-gm
   # window tests
-  xvfb xauth xdotool libx11-dev libxtst-dev
+  xvfb xauth xdotool libx11-dev libxtst-dev imagemagick
 )
 
 missing=()
