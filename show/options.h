@@ -43,8 +43,8 @@ std::string usageText();
 constexpr const char* kVersion = "0.1.0";
 
 // What korvo captures when it has no display and no job was asked for.
-constexpr std::uint32_t kNoDisplayCaptureWidth = 960;
-constexpr std::uint32_t kNoDisplayCaptureHeight = 540;
+constexpr std::uint32_t kNoDisplayCaptureWidth = 640;
+constexpr std::uint32_t kNoDisplayCaptureHeight = 360;
 constexpr std::uint32_t kNoDisplayCaptureFps = 30;
 
 }  // namespace korvo

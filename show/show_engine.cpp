@@ -199,6 +199,12 @@ void ShowEngine::showLoadingFrame(float progress)
 
 void ShowEngine::renderFrame(std::uint32_t ms, float timeMs)
 {
+    drawScene(ms, timeMs);
+    composeFrame(ms, timeMs);
+}
+
+void ShowEngine::drawScene(std::uint32_t ms, float timeMs)
+{
     Gpu& g = *gpu_;
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     renderer_->pumpAndClear(kBlack);
@@ -238,7 +244,11 @@ void ShowEngine::renderFrame(std::uint32_t ms, float timeMs)
                                                          program);
         lastScene_ = active.entry->scene;
     }
+}
 
+void ShowEngine::composeFrame(std::uint32_t ms, float timeMs)
+{
+    Gpu& g = *gpu_;
     renderer_->bindBackBuffer();
 
     // The reflection pass projects with the camera that drew last (kept when

@@ -37,6 +37,10 @@ public:
     // active scene into the scene targets and runs the post-processing chain
     // into the back buffer. The caller presents (or reads the back buffer).
     void renderFrame(std::uint32_t ms, float timeMs);
+    // Its two halves: the scene into the scene targets, then the chain into
+    // the back buffer (apart for measuring them).
+    void drawScene(std::uint32_t ms, float timeMs);
+    void composeFrame(std::uint32_t ms, float timeMs);
 
     // Advances only the timeline's history (latched fades, corruption) over
     // the frames a real run would have shown before `ms`, without drawing;
