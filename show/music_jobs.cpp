@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "show/song.h"
 #include "synth/output/wav_render.h"
 #include "synth/song_parser.h"
 
@@ -34,13 +35,16 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 
 int runWavJob(const Options& options)
 {
-    if (options.songPath.empty()) {
-        std::fputs("korvo: no song is built in yet; give a song image with --song IMAGE\n", stderr);
-        return 1;
-    }
     std::vector<std::uint8_t> image;
     std::string error;
-    if (!readFile(options.songPath, image, error)) {
+    if (options.songPath.empty()) {
+        std::span<const std::uint8_t> song = builtInSong();
+        if (song.empty()) {
+            std::fputs("korvo: no song is built in; give a song image with --song IMAGE\n", stderr);
+            return 1;
+        }
+        image.assign(song.begin(), song.end());
+    } else if (!readFile(options.songPath, image, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }

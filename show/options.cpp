@@ -66,7 +66,8 @@ const std::vector<OptionSpec>& optionTable()
              o.wavPath = v;
              return v.empty() ? std::string("option --wav needs a file name") : std::string();
          }},
-        {"--song", "IMAGE", "play the song image IMAGE (no song is built in yet)",
+        {"--song", "IMAGE",
+         "play, capture or render the song image IMAGE instead of the built-in song",
          [](Options& o, const std::string& v) {
              o.songPath = v;
              return v.empty() ? std::string("option --song needs a file name") : std::string();
