@@ -66,7 +66,6 @@ struct ShowEngine::Gpu {
     BlendState opaqueBlend, alphaBlend;
 
     std::unique_ptr<FrameComposer> composer;
-    ChainCamera chainCamera{};
 };
 
 namespace {
@@ -251,17 +250,13 @@ void ShowEngine::composeFrame(std::uint32_t ms, float timeMs)
     Gpu& g = *gpu_;
     renderer_->bindBackBuffer();
 
-    // The reflection pass projects with the camera that drew last (kept when
-    // no scene was drawn).
-    const CameraState& camera = cameraState();
-    g.chainCamera.projection = camera.projection;
-    g.chainCamera.view = camera.view;
-    g.chainCamera.position = camera.position;
     ChainFrame frame{};
     frame.ms = ms;
     frame.timeMs = timeMs;
     frame.parameters = &parameters_;
-    frame.camera = &g.chainCamera;
+    // The reflection pass projects with the camera that drew last (kept when
+    // no scene was drawn).
+    frame.camera = &cameraState();
     frame.windowWidth = renderer_->width();
     frame.windowHeight = renderer_->height();
     g.composer->compose(frame);
