@@ -1,0 +1,437 @@
+// The song compiler: what each statement of the language puts into the image
+// (read back through the song parser), sample references, routes and order,
+// identical bytes on every build, and errors that name line and column.
+#include "tools/song/song_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "synth/sample_sources.h"
+#include "tests/tools/song_fixture.h"
+#include "tools/bank/bank_file.h"
+#include "tools/song/wav_file.h"
+
+namespace korvo::testing {
+namespace {
+
+// Row `row` of channel `channel` as a byte vector.
+std::vector<int> rowOf(const Sequencer& s, int channel, int row)
+{
+    const ChannelRecord& r = s.record(channel);
+    return std::vector<int>(r.row(row), r.row(row) + r.rowBytes);
+}
+
+TEST(SongCompiler, HeaderAndTempoTrackBytes)
+{
+    song::CompileResult r = compileText(
+        "tempo 85\nrows-per-beat 4\nlength 976\n"
+        "tempo-track entries 3\n  0 rows-per-beat=4 tempo=85\n  2 gain=200\nend\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    const std::vector<std::uint8_t> expected = {
+        'M', 'V', 'M', 0,   85,  4, 0xD0, 0x03, 0,  0,  // magic, tempo, rows per beat, length 976
+        1,   0,   0,   0,                               // one channel of type 0, order, no routes
+        3,   0,   255, 255, 200, 4, 255,  255,  85, 255, 255};
+    EXPECT_EQ(r.image, expected);
+}
+
+TEST(SongCompiler, ParametersByNameWithNamedValues)
+{
+    auto s = buildSong(R"(
+channel lead SuperSynth voices 2
+  set unison=3 osc1-wave=saw osc1-transpose=-12 osc2-transpose=+7 filter=lowpass cutoff=0x40
+  4 cutoff=keep resonance=200
+end
+channel echo FilterEffect
+  set mode=notch cutoff=254
+end
+route lead -> echo 128
+route echo -> master 255
+)");
+    ASSERT_TRUE(s);
+    std::vector<int> row0 = rowOf(*s, 1, 0);
+    ASSERT_EQ(row0.size(), 31u);  // 29 parameters + 2 note columns
+    EXPECT_EQ(row0[0], 3);
+    EXPECT_EQ(row0[1], 2);    // saw among the waveform functions
+    EXPECT_EQ(row0[3], 116);  // -12 semitones
+    EXPECT_EQ(row0[6], 135);  // +7
+    EXPECT_EQ(row0[11], 1);
+    EXPECT_EQ(row0[12], 64);
+    EXPECT_EQ(row0[2], 255);  // not set: kept
+    EXPECT_EQ(row0[29], 0);   // no notes
+    EXPECT_EQ(s->record(1).rowCount, 5);
+    EXPECT_EQ(rowOf(*s, 1, 4)[12], 255);
+    EXPECT_EQ(rowOf(*s, 1, 4)[13], 200);
+    EXPECT_EQ(rowOf(*s, 2, 0), (std::vector<int>{4, 254, 255}));
+}
+
+TEST(SongCompiler, NotesFillColumnsAndPatternsArePlacedRepeatedAndTransposed)
+{
+    auto s = buildSong(R"(
+pattern riff 4
+  0 C-4 . D#5
+  2 OFF
+end
+pattern phrase 16
+  play riff at 0 times 2 every 8
+  play riff at 4 transpose -1 column 1
+end
+channel keys WaveSynth voices 4
+  play phrase at 16 transpose 12
+  1 Eb3 C#2 B-0
+end
+route keys -> master 255
+)");
+    ASSERT_TRUE(s);
+    const int f = 17;
+    auto notes = [&](int row) {
+        std::vector<int> r = rowOf(*s, 1, row);
+        return std::vector<int>(r.begin() + f, r.end());
+    };
+    EXPECT_EQ(notes(1), (std::vector<int>{0x34, 0x22, 0x0C, 0}));
+    EXPECT_EQ(notes(16), (std::vector<int>{0x51, 0, 0x64, 0}));  // C-5, D#6
+    EXPECT_EQ(notes(18), (std::vector<int>{255, 0, 0, 0}));
+    // Transposed by 12 - 1 and moved one column right: B-4 and D-6.
+    EXPECT_EQ(notes(20), (std::vector<int>{0, 0x4C, 0, 0x63}));
+    EXPECT_EQ(notes(22), (std::vector<int>{0, 255, 0, 0}));
+    EXPECT_EQ(notes(24), (std::vector<int>{0x51, 0, 0x64, 0}));
+    EXPECT_EQ(notes(17), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(s->record(1).rowCount, 27);
+}
+
+TEST(SongCompiler, HitsAndRampsWriteParameterRows)
+{
+    auto s = buildSong(R"(
+channel drums DrumSynth
+  hits kick 200 accent 250 "X...|x..." every 2 at 1
+  ramp kick-time from 10 to 20 rows 0..4
+  ramp hat-time from 100 to 100 rows 6..9
+end
+route drums -> master 255
+)");
+    ASSERT_TRUE(s);
+    // Kick (byte 14) on steps 0 and 4 (the bar line is not a step), two rows apart from row 1.
+    EXPECT_EQ(rowOf(*s, 1, 1)[14], 250);
+    EXPECT_EQ(rowOf(*s, 1, 9)[14], 200);
+    EXPECT_EQ(rowOf(*s, 1, 3)[14], 255);
+    // kick-time (byte 4): 10 12.5 15 17.5 20, rounded half away from zero.
+    const int expected[] = {10, 13, 15, 18, 20};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(rowOf(*s, 1, row)[4], expected[row]) << row;
+    // A flat ramp writes its value once.
+    EXPECT_EQ(rowOf(*s, 1, 6)[12], 100);
+    EXPECT_EQ(rowOf(*s, 1, 7)[12], 255);
+    EXPECT_EQ(s->record(1).rowCount, 10);
+}
+
+TEST(SongCompiler, MonoSynthRowsCarryTheirNoteInTheLastByte)
+{
+    auto s = buildSong(R"(
+channel bass MonoSynth
+  set wave1=saw cutoff=40
+  2 C-2
+  3 OFF
+  hits G-1 "....x"
+end
+route bass -> master 255
+)");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(rowOf(*s, 1, 0)[10], 0);  // an open row holds no note (255 would be a note off)
+    EXPECT_EQ(rowOf(*s, 1, 1)[10], 0);
+    EXPECT_EQ(rowOf(*s, 1, 2)[10], 0x21);
+    EXPECT_EQ(rowOf(*s, 1, 3)[10], 255);
+    EXPECT_EQ(rowOf(*s, 1, 4)[10], 0x18);
+    EXPECT_EQ(rowOf(*s, 1, 1)[0], 255);
+}
+
+TEST(SongCompiler, ActiveRangesAndStoredRows)
+{
+    auto s = buildSong(R"(
+channel a SuperSynth active 127..575 rows 976
+  0 C-4
+end
+channel b SuperSynth active always
+end
+channel c Reverb active start..end
+end
+route a -> c 255
+route b -> c 255
+route c -> master 255
+)");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->record(1).firstRow, 128);
+    EXPECT_EQ(s->record(1).lastRow, 576);
+    EXPECT_EQ(s->record(1).rowCount, 976);
+    EXPECT_EQ(s->record(2).firstRow, 0);
+    EXPECT_EQ(s->record(2).lastRow, 65535);
+    EXPECT_EQ(s->record(2).rowCount, 0);
+    EXPECT_EQ(s->record(3).lastRow, 65535);
+    EXPECT_EQ(s->songLength(), 976);  // no length given: the longest channel
+}
+
+TEST(SongCompiler, DerivedOrderRendersSourcesBeforeTheirDestinations)
+{
+    auto s = buildSong(R"(
+channel verb Reverb
+end
+channel delay StereoDelay
+  set delay-left=10 delay-right=10
+end
+channel lead SuperSynth
+end
+route lead -> delay 100
+route delay -> verb 100
+route verb -> master 255
+route lead -> master 200
+)");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->order(), (std::vector<std::uint8_t>{3, 2, 1, 0}));
+    ASSERT_EQ(s->routes().size(), 4u);
+    EXPECT_EQ(s->routes()[0].source, 3);
+    EXPECT_EQ(s->routes()[0].destination, 2);
+    EXPECT_EQ(s->routes()[3].level, 200);
+}
+
+TEST(SongCompiler, ExplicitOrderIsKept)
+{
+    auto s = buildSong(R"(
+channel a SuperSynth
+end
+channel b SuperSynth
+end
+route a -> master 255
+route b -> master 255
+order b a master
+)");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->order(), (std::vector<std::uint8_t>{2, 1, 0}));
+}
+
+// A 16-bit mono WAV of `n` samples of a 441 Hz sine at `rate`.
+void writeSine(const std::string& path, int n, std::uint32_t rate = 44100)
+{
+    std::vector<std::int16_t> pcm(n);
+    for (int i = 0; i < n; ++i)
+        pcm[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 441.0 * i / rate));
+    song::WavWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, 1, rate, song::WavWriter::Sample::Int16, error)) << error;
+    w.write(pcm.data(), pcm.size());
+    ASSERT_TRUE(w.close(error)) << error;
+}
+
+TEST(SongCompiler, DrumSlotsAreGsmEncodedAndCellsNameThem)
+{
+    TempFile wav(".wav");
+    writeSine(wav.path(), 1000);
+    auto s = buildSong(R"(
+channel kit DrumSampler voices 2
+  slot 3 kick file ")" +
+                       wav.path() + R"("
+  slot 0 snare file ")" +
+                       wav.path() + R"(" length 500 gain 50
+  0 kick snare:C-5@90
+  1 . kick+start128
+  2 kick@200+delay2 OFF
+  3 [1,2,3,4,5]
+  hits snare "..x" column 1 at 1
+end
+route kit -> master 255
+)");
+    ASSERT_TRUE(s);
+    const ChannelRecord& r = s->record(1);
+    ASSERT_EQ(r.drumSlots.size(), 2u);
+    EXPECT_EQ(r.drumSlots[0].slot, 3);
+    EXPECT_EQ(r.drumSlots[0].sampleCount, 1000);
+    EXPECT_EQ(r.drumSlots[0].data.size(), 4u * 65);  // 320 samples per 65-byte block
+    EXPECT_EQ(WaveFormat::read(r.drumSlots[0].waveFormat.data()).formatTag, kGsm610FormatTag);
+    EXPECT_EQ(r.drumSlots[1].slot, 0);
+    EXPECT_EQ(r.drumSlots[1].sampleCount, 500);
+    EXPECT_EQ(rowOf(*s, 1, 0), (std::vector<int>{0x41, 3, 0, 0, 0, 0x51, 0, 90, 0, 0}));
+    EXPECT_EQ(rowOf(*s, 1, 1), (std::vector<int>{0, 0, 0, 0, 0, 0x41, 3, 0, 9, 128}));
+    EXPECT_EQ(rowOf(*s, 1, 2), (std::vector<int>{0x41, 3, 200, 237, 2, 255, 0, 0, 0, 0}));
+    EXPECT_EQ(rowOf(*s, 1, 3), (std::vector<int>{1, 2, 3, 4, 5, 0x41, 0, 0, 0, 0}));
+}
+
+TEST(SongCompiler, BankSamplesResolveToOffsetsRootsAndLoops)
+{
+    TempFile bankFile(".bin");
+    std::vector<bank::BankSampleData> samples(2);
+    samples[0].info.name = "Pad(L)";
+    samples[0].info.rootKey = 57;
+    samples[0].info.loops = true;
+    samples[0].info.loopStart = 100;
+    samples[0].info.loopEnd = 900;
+    samples[0].pcm.assign(1000, 1000);
+    samples[1].info.name = "Voice";
+    samples[1].info.rootKey = 60;
+    samples[1].pcm.resize(4000);
+    for (int i = 0; i < 4000; ++i)
+        samples[1].pcm[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
+    std::string error;
+    ASSERT_TRUE(bank::writeBank(bankFile.path(), samples, error)) << error;
+
+    song::CompileResult r = compileText(R"song(
+channel pad BankGrainSampler
+  sample bank "Pad(L)"
+end
+channel pad2 BankGrainSampler
+  sample bank "Pad(L)" root -3 loop pingpong loop-points 10..20 forward-grains
+end
+channel raw BankGrainSampler
+  sample offset 332814 root 60
+end
+channel choir GrainSampler
+  sample gsm bank "Voice" from 1000 length 640 loop forward
+end
+channel plain GrainSampler
+  sample pcm bank "Voice" length 10 fade 0
+end
+route pad -> master 255
+route pad2 -> master 255
+route raw -> master 255
+route choir -> master 255
+route plain -> master 255
+)song",
+                                        bankFile.path());
+    ASSERT_TRUE(r.ok) << r.errorText();
+    EXPECT_EQ(r.bankSamples, (std::vector<std::string>{"Pad(L)", "Voice"}));
+    SongParseResult parsed = parseSong(r.image, inertDevices(), 1);
+    ASSERT_TRUE(parsed.sequencer) << parsed.error;
+    const Sequencer& s = *parsed.sequencer;
+    const BankSampleRef& pad = s.record(1).bankSample;
+    EXPECT_EQ(pad.bankOffset, static_cast<std::int32_t>(samples[0].info.offset));
+    EXPECT_EQ(pad.rootNote, 57);
+    EXPECT_EQ(pad.loopMode(), 1);
+    EXPECT_FALSE(pad.grainsForwardOnly());
+    EXPECT_EQ(pad.loopStart, 100);
+    EXPECT_EQ(pad.loopEnd, 900);
+    const BankSampleRef& pad2 = s.record(2).bankSample;
+    EXPECT_EQ(pad2.rootNote, -3);
+    EXPECT_EQ(pad2.flags, 2 | 4);
+    EXPECT_EQ(pad2.loopStart, 10);
+    EXPECT_EQ(pad2.loopEnd, 20);
+    EXPECT_EQ(s.record(3).bankSample.bankOffset, 332814);
+    EXPECT_EQ(s.record(3).bankSample.flags, 0);
+    const EmbeddedSample& choir = s.record(4).embeddedSample;
+    EXPECT_TRUE(choir.compressed);
+    EXPECT_EQ(choir.sampleCount, 640);
+    EXPECT_EQ(choir.loopMode, 1);
+    EXPECT_EQ(choir.data.size(), 2u * 65);
+    const EmbeddedSample& plain = s.record(5).embeddedSample;
+    EXPECT_FALSE(plain.compressed);
+    ASSERT_EQ(plain.sampleCount, 10);
+    // The samples as stored, little-endian.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(static_cast<std::int16_t>(plain.data[2 * i] | plain.data[2 * i + 1] << 8),
+                  samples[1].pcm[i]);
+}
+
+TEST(SongCompiler, BuildingTwiceGivesIdenticalBytes)
+{
+    TempFile wav(".wav");
+    writeSine(wav.path(), 3000);
+    const std::string text = R"(
+tempo 85
+length 32
+pattern p 8
+  0 C-4 cutoff=100
+  4 OFF
+end
+channel lead SuperSynth voices 2
+  play p times 4 transpose 2
+end
+channel kit DrumSampler
+  slot 0 k file ")" + wav.path() +
+                             R"("
+  hits k "x...x...x...x..."
+end
+route lead -> master 255
+route kit -> master 255
+)";
+    song::CompileResult a = compileText(text), b = compileText(text);
+    ASSERT_TRUE(a.ok) << a.errorText();
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(a.image, b.image);
+}
+
+struct ErrorCase {
+    const char* source;
+    int line, column;
+    const char* message;  // a part of the message
+};
+
+class SongCompilerErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(SongCompilerErrors, NameLineAndColumn)
+{
+    const ErrorCase& c = GetParam();
+    song::CompileResult r = compileText(c.source);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.empty());
+    ASSERT_FALSE(r.diagnostics.empty());
+    bool found = false;
+    for (const song::Diagnostic& d : r.diagnostics)
+        if (!d.warning && d.line == c.line && d.column == c.column &&
+            d.message.find(c.message) != std::string::npos)
+            found = true;
+    EXPECT_TRUE(found) << "got:\n" << r.errorText();
+    EXPECT_EQ(r.diagnostics[0].file, "test.song");
+    EXPECT_NE(r.diagnostics[0].text().find("test.song:"), std::string::npos);
+}
+
+const ErrorCase kErrorCases[] = {
+    {"tempo 0\n", 1, 7, "tempo 0 is outside 1 ... 255"},
+    {"bogus 3\n", 1, 1, "unknown statement 'bogus'"},
+    {"channel a Synthesizer\nend\n", 1, 11, "unknown device type 'Synthesizer'"},
+    {"channel a SuperSynth\n  set cutof=3\nend\n", 2, 7, "no parameter 'cutof'"},
+    {"channel a SuperSynth\n  set filter=banana\nend\n", 2, 7, "filter: 'banana' is not a value"},
+    {"channel a SuperSynth\n  set cutoff=300\nend\n", 2, 7, "outside 0 ... 254"},
+    {"channel a SuperSynth\n  0   H-4\nend\n", 2, 7, "'H-4' is not a note"},
+    {"channel a SuperSynth voices 1\n  0 C-4 D-4\nend\n", 2, 9, "column 1 does not exist"},
+    {"channel a SuperSynth\n  0 C-4\n  play p at 0\nend\npattern p 4\n 0 D-4\nend\n", 6, 4,
+     "already holds another note"},
+    {"channel a DrumSynth\n  hits kick 9 \"x.?\"\nend\n", 2, 18, "'?' is not a step"},
+    {"pattern p 4\n  4 C-4\nend\nchannel a SuperSynth\n  play p\nend\n", 2, 3,
+     "past the end of pattern 'p'"},
+    {"pattern p 4\n  play p\nend\nchannel a SuperSynth\n  play p\nend\n", 2, 8,
+     "pattern 'p' plays itself"},
+    {"length 16\nchannel a SuperSynth\n  16 C-4\nend\n", 3, 3, "past the song's length"},
+    {"channel a Clipper\n  0 C-4\nend\n", 2, 5, "rows take no notes"},
+    {"channel a SuperSynth\nroute a -> master 1\n", 1, 1, "'channel' has no 'end'"},
+    {"channel a SuperSynth\nend\nroute a -> b 255\n", 3, 12, "no channel named 'b'"},
+    {"channel a Reverb\nend\nchannel b Reverb\nend\nroute a -> b 9\nroute b -> a 9\n", 5, 1,
+     "the routes form a loop"},
+    {"channel a Reverb\nend\nchannel b Reverb\nend\nroute a -> b 9\norder b a master\n", 5, 1,
+     "runs against the processing order"},
+    {"channel a Reverb\nend\norder master\n", 3, 1, "leaves out 'a'"},
+    {"channel a DrumSampler\n  0 kick\nend\n", 2, 5, "no sample slot named 'kick'"},
+    {"channel a GrainSampler\n  sample gsm bank \"x\"\nend\n", 2, 19, "no sound bank given"},
+    {"channel a GrainSampler\nend\n", 1, 1, "has no 'sample' statement"},
+    {"channel a DrumSampler\n  slot 0 k gsm-data samples 640\n  hex 00ff\nend\n", 2, 12,
+     "cannot hold 640 samples"},
+    {"channel a SuperSynth\n  set name=\"open\nend\n", 2, 12, "no closing quote"},
+    {"channel a SuperSynth rows 2\n  5 C-4\nend\n", 1, 1, "stores 2 rows but sets row 5"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, SongCompilerErrors, ::testing::ValuesIn(kErrorCases));
+
+TEST(SongCompiler, WarnsAboutChannelsThatGoNowhere)
+{
+    song::CompileResult r = compileText("channel a SuperSynth\nend\nchannel fx Reverb\nend\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    ASSERT_EQ(r.diagnostics.size(), 3u);
+    for (const song::Diagnostic& d : r.diagnostics) EXPECT_TRUE(d.warning) << d.text();
+    EXPECT_NE(r.errorText().find("channel 'a' is routed nowhere"), std::string::npos);
+    EXPECT_NE(r.errorText().find("effect channel 'fx' receives no route"), std::string::npos);
+}
+
+TEST(SongCompiler, MissingSourceFileIsOneError)
+{
+    song::CompileResult r = song::compileSongFile("/no/such/song.song", {});
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_NE(r.diagnostics[0].text().find("/no/such/song.song: error: cannot read"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvo::testing

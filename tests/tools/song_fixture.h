@@ -1,0 +1,85 @@
+// Helpers for the song-tool tests: compile text with the real GSM codec and
+// an optional bank, read an image back with the song parser (placeholder
+// devices, so every record's rows can be inspected), and temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gsm_codec.h"
+#include "synth/song_parser.h"
+#include "tools/song/song_compiler.h"
+
+namespace korvo::testing {
+
+class InertDevice final : public Device {
+public:
+    void nextRow() override {}
+    bool render(float*, int, float) override { return false; }
+};
+
+inline const DeviceFactory& inertDevices()
+{
+    static const DeviceFactory factory = [] {
+        DeviceFactory f;
+        for (int t = 1; t < kDeviceTypeCount; ++t)
+            f.set(t, [](const ChannelRecord&, SynthContext&) {
+                return std::make_unique<InertDevice>();
+            });
+        return f;
+    }();
+    return factory;
+}
+
+// A file in the test's temporary folder, removed at the end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& suffix)
+    {
+        static int counter = 0;
+        path_ = ::testing::TempDir() + "korvo_song_" + std::to_string(::getpid()) + "_" +
+                std::to_string(counter++) + suffix;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+    void write(const std::vector<std::uint8_t>& bytes) const
+    {
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    std::string path_;
+};
+
+inline song::CompileResult compileText(const std::string& text, const std::string& bank = {},
+                                       const std::string& base = {})
+{
+    static LibGsmCodec codec;
+    song::CompileOptions options;
+    options.bankPath = bank;
+    options.gsm = &codec;
+    options.baseDirectory = base;
+    return song::compileSong(text, "test.song", options);
+}
+
+// Compiles `text`, expecting success, and parses the image.
+inline std::unique_ptr<Sequencer> buildSong(const std::string& text, const std::string& bank = {},
+                                            std::vector<std::uint8_t>* imageOut = nullptr)
+{
+    song::CompileResult r = compileText(text, bank);
+    EXPECT_TRUE(r.ok) << r.errorText();
+    if (!r.ok) return nullptr;
+    SongParseResult parsed = parseSong(r.image, inertDevices(), 1);
+    EXPECT_TRUE(parsed.sequencer) << parsed.error;
+    if (imageOut != nullptr) *imageOut = r.image;
+    return std::move(parsed.sequencer);
+}
+
+}  // namespace korvo::testing

@@ -1,0 +1,166 @@
+// The disassembler: its listing says what the source said, and with the
+// sample data it compiles back to the very same image.
+#include "tools/song/song_disassembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/tools/song_fixture.h"
+#include "tools/song/wav_file.h"
+
+namespace korvo::testing {
+namespace {
+
+const char* kSource = R"(
+tempo 85
+rows-per-beat 4
+length 64
+tempo-track
+  0 rows-per-beat=4 tempo=85
+end
+pattern bass 8
+  0 C-2 cutoff=40
+  4 OFF
+end
+channel lead SuperSynth voices 2 active 15..63
+  set unison=3 osc1-wave=saw osc1-transpose=-12 filter=lowpass
+  play bass times 4 transpose 12
+  2 . [77]
+end
+channel bass MonoSynth
+  set wave1=square
+  hits C-1 "x.x."
+end
+channel kit DrumSampler voices 2
+  slot 2 hit file "SAMPLE"
+  0 hit:D-4@100+delay3 [9,9,9,9,9]
+  1 OFF
+end
+channel glitch GlitchEffect
+  set mode=stretch repeat-style=pingpong
+end
+route lead -> glitch 120
+route kit -> glitch 255
+route bass -> master 255
+route glitch -> master 250
+)";
+
+std::string sourceWithSample(const std::string& wav)
+{
+    std::string s = kSource;
+    s.replace(s.find("SAMPLE"), 6, wav);
+    return s;
+}
+
+void writeNoise(const std::string& path)
+{
+    std::vector<std::int16_t> pcm(700);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+    song::WavWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, 1, 22050, song::WavWriter::Sample::Int16, error));
+    w.write(pcm.data(), pcm.size());
+    ASSERT_TRUE(w.close(error));
+}
+
+TEST(SongListing, ShowsWhatTheSourceSays)
+{
+    TempFile wav(".wav");
+    writeNoise(wav.path());
+    song::CompileResult r = compileText(sourceWithSample(wav.path()));
+    ASSERT_TRUE(r.ok) << r.errorText();
+    std::string listing, error;
+    ASSERT_TRUE(song::listSong(r.image, {}, listing, error)) << error;
+    const char* expected[] = {
+        "tempo 85\n",
+        "rows-per-beat 4\n",
+        "length 64\n",
+        "tempo-track entries 1\n  0 rows-per-beat=4 tempo=85\nend\n",
+        "channel c1 SuperSynth voices 2 active 15..63 rows 29\n",
+        "     0 C-3 unison=3 osc1-wave=saw osc1-transpose=-12 filter=lowpass cutoff=40\n",
+        "     2 . [77]\n",
+        "     4 OFF\n",
+        "    24 C-3 cutoff=40\n",
+        "channel c2 MonoSynth active always rows 3\n",
+        "     0 C-1 wave1=square\n",
+        "     2 C-1\n",
+        "channel c3 DrumSampler voices 2 active always rows 2\n",
+        "  slot 2 s2 gsm-data rate 22050 samples 700\n",
+        "    # 195 bytes of GSM 6.10 data (listed with --data)\n",
+        "     0 s2:D-4@100+delay3 [9,9,9,9,9]\n",
+        "     1 OFF\n",
+        "channel c4 GlitchEffect voices 0 active always rows 1\n",
+        "     0 mode=stretch repeat-style=pingpong\n",
+        "route c1 -> c4 120\nroute c3 -> c4 255\nroute c2 -> master 255\nroute c4 -> master "
+        "250\n",
+        "order c1 c2 c3 c4 master\n",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(listing.find(line), std::string::npos) << "missing: " << line << "\nin:\n"
+                                                         << listing;
+}
+
+TEST(SongListing, WithItsDataTheListingBuildsTheSameImage)
+{
+    TempFile wav(".wav");
+    writeNoise(wav.path());
+    song::CompileResult r = compileText(sourceWithSample(wav.path()));
+    ASSERT_TRUE(r.ok) << r.errorText();
+    std::string listing, error;
+    song::ListingOptions options;
+    options.sampleData = true;
+    ASSERT_TRUE(song::listSong(r.image, options, listing, error)) << error;
+    song::CompileResult again = compileText(listing);
+    ASSERT_TRUE(again.ok) << again.errorText() << listing;
+    EXPECT_EQ(again.image, r.image);
+
+    // Without the data the listing says where it is missing.
+    ASSERT_TRUE(song::listSong(r.image, {}, listing, error));
+    song::CompileResult partial = compileText(listing);
+    EXPECT_FALSE(partial.ok);
+    EXPECT_NE(partial.errorText().find("cannot hold 700 samples"), std::string::npos);
+}
+
+TEST(SongListing, RawFieldsSurviveTheRoundTrip)
+{
+    // Values the language writes in raw form: flags of a bank reference, a
+    // wave format that is not the usual one, a first row of 0, an odd note.
+    const std::string source = R"(
+tempo 200
+rows-per-beat 3
+length 5
+channel a BankGrainSampler voices 1 active start..-1
+  sample offset 12 root -5 flags 0xF8 loop-points 3..4
+  0 [13]
+end
+channel b GrainSampler voices 0
+  sample pcm-data samples 2 loop 7 format 0100010044ac000088580100020010000000ffff
+  hex 0100ff7f
+end
+)";
+    song::CompileResult r = compileText(source);
+    ASSERT_TRUE(r.ok) << r.errorText();
+    std::string listing, error;
+    song::ListingOptions options;
+    options.sampleData = true;
+    ASSERT_TRUE(song::listSong(r.image, options, listing, error)) << error;
+    EXPECT_NE(listing.find("active start..-1"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("flags 248"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("loop 7 format 0100010044ac"), std::string::npos) << listing;
+    song::CompileResult again = compileText(listing);
+    ASSERT_TRUE(again.ok) << again.errorText() << listing;
+    EXPECT_EQ(again.image, r.image);
+}
+
+TEST(SongListing, RefusedImageGivesTheParsersVerdict)
+{
+    std::vector<std::uint8_t> image = {'M', 'V', 'M', 0, 85, 4, 0, 0, 0, 0, 2, 0, 20};
+    std::string listing, error;
+    EXPECT_FALSE(song::listSong(image, {}, listing, error));
+    EXPECT_NE(error.find("bad song image"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace korvo::testing

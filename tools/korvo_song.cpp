@@ -1,0 +1,195 @@
+// korvo-song: the musician's tool for the song language. Compiles song text
+// into a song image, lists an image in the language, checks an image with
+// the player's parser.
+// Commands that read a song accept an image or song text (told apart by the
+// image's magic bytes), so a musician can work straight from the source.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gsm_codec.h"
+#include "platform/linux/linux_sample_sources.h"
+#include "synth/song_format.h"
+#include "synth/song_parser.h"
+#include "tools/song/song_compiler.h"
+#include "tools/song/song_disassembler.h"
+
+namespace {
+
+using namespace korvo;
+
+constexpr const char* kUsage =
+    "usage: korvo-song build SOURCE -o IMAGE [--bank BANK]\n"
+    "       korvo-song dump SONG [--data] [--bank BANK]\n"
+    "       korvo-song check SONG [--bank BANK]\n"
+    "SONG is a song image or song text. BANK is the sound bank (default: "
+    "korvo-soundbank.bin beside this program).\n";
+
+struct Arguments {
+    std::string command, input, output, bank;
+    bool data = false;
+};
+
+int usage(const std::string& problem)
+{
+    std::fprintf(stderr, "korvo-song: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
+{
+    if (argc < 2) {
+        problem = "no command given";
+        return false;
+    }
+    a.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                problem = arg + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "-o") {
+            if (!value(a.output)) return false;
+        } else if (arg == "--bank") {
+            if (!value(a.bank)) return false;
+        } else if (arg == "--data") {
+            a.data = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            problem = "unknown option " + arg;
+            return false;
+        } else if (a.input.empty()) {
+            a.input = arg;
+        } else {
+            problem = "more than one song given";
+            return false;
+        }
+    }
+    if (a.input.empty()) {
+        problem = "no song given";
+        return false;
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "korvo-song: cannot read %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string bankPath(const Arguments& a)
+{
+    return a.bank.empty() ? defaultSoundBankPath() : a.bank;
+}
+
+// Compiles `path`, printing the diagnostics; false on errors.
+bool compile(const Arguments& a, const std::string& path, std::vector<std::uint8_t>& image)
+{
+    static LibGsmCodec codec;
+    song::CompileOptions options;
+    options.bankPath = bankPath(a);
+    options.gsm = &codec;
+    song::CompileResult result = song::compileSongFile(path, options);
+    std::fputs(result.errorText().c_str(), stderr);
+    if (!result.ok) return false;
+    image = std::move(result.image);
+    return true;
+}
+
+// The image of `a.input`: read as it is, or compiled when it is song text.
+bool loadSong(const Arguments& a, std::vector<std::uint8_t>& image)
+{
+    if (!readFile(a.input, image)) return false;
+    if (image.size() >= 4 && std::memcmp(image.data(), kSongMagic, 4) == 0) return true;
+    return compile(a, a.input, image);
+}
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string temporary = path + ".part";
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "korvo-song: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        std::remove(temporary.c_str());
+    }
+    return ok;
+}
+
+int build(const Arguments& a)
+{
+    if (a.output.empty()) return usage("build needs -o IMAGE");
+    std::vector<std::uint8_t> image;
+    if (!compile(a, a.input, image)) return 1;
+    return writeFile(a.output, image) ? 0 : 1;
+}
+
+int dump(const Arguments& a)
+{
+    std::vector<std::uint8_t> image;
+    if (!loadSong(a, image)) return 1;
+    std::string listing, error;
+    song::ListingOptions options;
+    options.sampleData = a.data;
+    if (!song::listSong(image, options, listing, error)) {
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), error.c_str());
+        return 1;
+    }
+    std::fputs(listing.c_str(), stdout);
+    return 0;
+}
+
+int check(const Arguments& a)
+{
+    std::vector<std::uint8_t> image;
+    if (!loadSong(a, image)) return 1;
+    installLinuxSampleSources(bankPath(a));
+    SongParseResult parsed = parseSong(image);
+    if (!parsed.sequencer) {
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
+        return 1;
+    }
+    const Sequencer& s = *parsed.sequencer;
+    std::printf(
+        "%s: ok: %zu bytes, %d channels, %zu routes, %d rows at %d BPM and %d rows per "
+        "beat (%.1f s)\n",
+        a.input.c_str(), image.size(), s.channelCount(), s.routes().size(), s.songLength(),
+        s.tempo(), s.rowsPerBeat(),
+        static_cast<double>(s.songLength()) * s.samplesPerRow() / 44100.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments a;
+    std::string problem;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parseArguments(argc, argv, a, problem)) return usage(problem);
+    if (a.command == "build") return build(a);
+    if (a.command == "dump") return dump(a);
+    if (a.command == "check") return check(a);
+    return usage("unknown command '" + a.command + "'");
+}

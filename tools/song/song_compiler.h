@@ -1,0 +1,58 @@
+// The song compiler: turns the text song language into a song image. The
+// text names channels and their device types, sets parameters by name, writes
+// notes as note names in rows of patterns that are placed, repeated and
+// transposed, routes channels by name and refers to samples by name (in the
+// project's sound bank) or by file; the compiler resolves all of it into the
+// bytes the song parser reads, through the song writer. Compiling the same
+// text with the same bank gives the same bytes.
+//
+// The language is described in tools/song/LANGUAGE.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvo {
+class GsmCodec;
+}
+
+namespace korvo::song {
+
+// A message about a place in the source: "file:line:column: error: text".
+struct Diagnostic {
+    std::string file;
+    int line = 0;
+    int column = 0;
+    std::string message;
+    bool warning = false;
+
+    std::string text() const;
+};
+
+struct CompileOptions {
+    // The sound bank that bank samples are looked up in (opened on first use).
+    std::string bankPath;
+    // Encodes GSM samples; without one, a GSM sample is an error.
+    GsmCodec* gsm = nullptr;
+    // Sample files are read relative to this folder (default: the source
+    // file's folder).
+    std::string baseDirectory;
+};
+
+struct CompileResult {
+    bool ok = false;
+    std::vector<std::uint8_t> image;
+    std::vector<Diagnostic> diagnostics;   // errors and warnings, in source order
+    std::vector<std::string> bankSamples;  // every bank sample name the song uses
+
+    std::string errorText() const;  // all diagnostics, one per line
+};
+
+CompileResult compileSong(std::string_view source, const std::string& fileName,
+                          const CompileOptions& options);
+// Reads `path` and compiles it; a file that cannot be read is one error.
+CompileResult compileSongFile(const std::string& path, const CompileOptions& options);
+
+}  // namespace korvo::song

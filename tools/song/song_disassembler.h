@@ -1,0 +1,24 @@
+// The song disassembler: lists a song image in the song language: header,
+// tempo track, each channel with its device type, voices, active range and
+// stored rows, its sample references, every row that sets a parameter or
+// holds a note, then the routes and the processing order. Channels are named
+// c1, c2, ... and drum slots s0 ... s9, since an image keeps no names. With
+// the sample data included the listing compiles back to the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvo::song {
+
+struct ListingOptions {
+    bool sampleData = false;  // list embedded sample data as hex lines
+};
+
+// Reads `image` with the song parser; false with the parser's one-line
+// verdict in `error` when it refuses the image.
+bool listSong(std::span<const std::uint8_t> image, const ListingOptions& options,
+              std::string& listing, std::string& error);
+
+}  // namespace korvo::song

@@ -1,0 +1,182 @@
+// WAV reading and writing for the song tools (see wav_file.h).
+#include "tools/song/wav_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace korvo::song {
+
+namespace {
+
+std::uint16_t get16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(get16(p)) | static_cast<std::uint32_t>(get16(p + 2)) << 16;
+}
+void put16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    put16(p, v & 0xffff);
+    put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::uint32_t& rate,
+                 std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = path + " is not a WAV file";
+        return false;
+    }
+    const std::uint8_t* format = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t dataBytes = 0;
+    for (std::size_t at = 12; bytes.size() - at >= 8;) {
+        const std::uint32_t size = get32(bytes.data() + at + 4);
+        const std::size_t body = at + 8;
+        const std::size_t available = bytes.size() - body;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16 && size <= available)
+            format = bytes.data() + body;
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            data = bytes.data() + body;
+            dataBytes = size <= available ? size : available;  // a cut file keeps what it has
+        }
+        if (size > available) break;
+        at = body + size + (size & 1);
+    }
+    if (format == nullptr || data == nullptr) {
+        error = path + " has no format or no data chunk";
+        return false;
+    }
+    const unsigned tag = get16(format), channels = get16(format + 2), bits = get16(format + 14);
+    rate = get32(format + 4);
+    if (tag != 1 || channels != 1 || bits != 16 || rate == 0) {
+        error = path + ": a sample file must be 16-bit PCM with one channel (it has format tag " +
+                std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
+                std::to_string(bits) + " bits)";
+        return false;
+    }
+    pcm.resize(dataBytes / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(get16(data + 2 * i));
+    return true;
+}
+
+WavWriter::~WavWriter()
+{
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool WavWriter::open(const std::string& path, int channels, std::uint32_t rate, Sample sample,
+                     std::string& error)
+{
+    path_ = path;
+    channels_ = channels;
+    rate_ = rate;
+    sample_ = sample;
+    dataBytes_ = 0;
+    failed_ = false;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr || !writeHeader()) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::writeHeader()
+{
+    const bool isFloat = sample_ == Sample::Float32;
+    const std::uint32_t bytesPerSample = isFloat ? 4 : 2;
+    const std::uint32_t data =
+        dataBytes_ > 0xffffffffull - 50 ? 0xffffffffu - 50 : static_cast<std::uint32_t>(dataBytes_);
+    // Float data takes the 18-byte format record (extension size 0).
+    const std::uint32_t formatBytes = isFloat ? 18 : 16;
+    std::uint8_t h[46] = {};
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 4 + 8 + formatBytes + 8 + data);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, formatBytes);
+    put16(h + 20, isFloat ? 3 : 1);
+    put16(h + 22, static_cast<std::uint32_t>(channels_));
+    put32(h + 24, rate_);
+    put32(h + 28, rate_ * channels_ * bytesPerSample);
+    put16(h + 32, channels_ * bytesPerSample);
+    put16(h + 34, 8 * bytesPerSample);
+    std::size_t at = 36;
+    if (isFloat) {
+        put16(h + 36, 0);
+        at = 38;
+    }
+    std::memcpy(h + at, "data", 4);
+    put32(h + at + 4, data);
+    return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, at + 8, file_) == at + 8;
+}
+
+bool WavWriter::write(const std::int16_t* samples, std::size_t count)
+{
+    if (file_ == nullptr || sample_ != Sample::Int16) return false;
+    std::uint8_t buffer[8192];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min<std::size_t>(count - done, sizeof buffer / 2);
+        for (std::size_t i = 0; i < n; ++i)
+            put16(buffer + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
+        if (std::fwrite(buffer, 2, n, file_) != n) failed_ = true;
+        done += n;
+    }
+    dataBytes_ += 2 * count;
+    return !failed_;
+}
+
+bool WavWriter::write(const float* samples, std::size_t count)
+{
+    if (file_ == nullptr || sample_ != Sample::Float32) return false;
+    std::uint8_t buffer[8192];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min<std::size_t>(count - done, sizeof buffer / 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &samples[done + i], 4);
+            put32(buffer + 4 * i, bits);
+        }
+        if (std::fwrite(buffer, 4, n, file_) != n) failed_ = true;
+        done += n;
+    }
+    dataBytes_ += 4 * count;
+    return !failed_;
+}
+
+bool WavWriter::close(std::string& error)
+{
+    if (file_ == nullptr) {
+        error = "no file open";
+        return false;
+    }
+    bool ok = !failed_ && writeHeader();
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (!ok) error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return ok;
+}
+
+}  // namespace korvo::song

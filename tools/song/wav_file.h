@@ -1,0 +1,47 @@
+// WAV files for the song tools: reading 16-bit mono sample files that a song
+// embeds, and writing rendered audio (16-bit PCM or 32-bit float, any channel
+// count) as a stream whose header is completed when the file is closed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvo::song {
+
+// Reads a 16-bit PCM WAV file with one channel. False with a one-line `error`
+// for anything else (other formats are named in the message).
+bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::uint32_t& rate,
+                 std::string& error);
+
+class WavWriter {
+public:
+    enum class Sample { Int16, Float32 };
+
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Creates the file with a provisional header.
+    bool open(const std::string& path, int channels, std::uint32_t rate, Sample sample,
+              std::string& error);
+    // Appends interleaved frames.
+    bool write(const std::int16_t* samples, std::size_t count);
+    bool write(const float* samples, std::size_t count);
+    // Completes the header and closes; false when any write failed.
+    bool close(std::string& error);
+
+private:
+    bool writeHeader();
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    int channels_ = 2;
+    std::uint32_t rate_ = 44100;
+    Sample sample_ = Sample::Int16;
+    std::uint64_t dataBytes_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace korvo::song
