@@ -1,9 +1,11 @@
 // korvo-song: the musician's tool for the song language. Compiles song text
 // into a song image, lists an image in the language, checks an image with
-// the player's parser.
+// the player's parser and renders a song (and each channel) to WAV files.
 // Commands that read a song accept an image or song text (told apart by the
 // image's magic bytes), so a musician can work straight from the source.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "synth/song_parser.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
+#include "tools/song/song_render.h"
 
 namespace {
 
@@ -26,11 +29,13 @@ constexpr const char* kUsage =
     "usage: korvo-song build SOURCE -o IMAGE [--bank BANK]\n"
     "       korvo-song dump SONG [--data] [--bank BANK]\n"
     "       korvo-song check SONG [--bank BANK]\n"
+    "       korvo-song render SONG -o FILE.wav [--stems DIR] [--bank BANK]\n"
     "SONG is a song image or song text. BANK is the sound bank (default: "
     "korvo-soundbank.bin beside this program).\n";
 
 struct Arguments {
-    std::string command, input, output, bank;
+    std::string command, input, output, bank, stems;
+    std::vector<std::string> channelNames;  // when the song was compiled from text
     bool data = false;
 };
 
@@ -61,6 +66,8 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
             if (!value(a.output)) return false;
         } else if (arg == "--bank") {
             if (!value(a.bank)) return false;
+        } else if (arg == "--stems") {
+            if (!value(a.stems)) return false;
         } else if (arg == "--data") {
             a.data = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -98,7 +105,7 @@ std::string bankPath(const Arguments& a)
 }
 
 // Compiles `path`, printing the diagnostics; false on errors.
-bool compile(const Arguments& a, const std::string& path, std::vector<std::uint8_t>& image)
+bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& image)
 {
     static LibGsmCodec codec;
     song::CompileOptions options;
@@ -108,11 +115,12 @@ bool compile(const Arguments& a, const std::string& path, std::vector<std::uint8
     std::fputs(result.errorText().c_str(), stderr);
     if (!result.ok) return false;
     image = std::move(result.image);
+    a.channelNames = std::move(result.channelNames);
     return true;
 }
 
 // The image of `a.input`: read as it is, or compiled when it is song text.
-bool loadSong(const Arguments& a, std::vector<std::uint8_t>& image)
+bool loadSong(Arguments& a, std::vector<std::uint8_t>& image)
 {
     if (!readFile(a.input, image)) return false;
     if (image.size() >= 4 && std::memcmp(image.data(), kSongMagic, 4) == 0) return true;
@@ -134,7 +142,7 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     return ok;
 }
 
-int build(const Arguments& a)
+int build(Arguments& a)
 {
     if (a.output.empty()) return usage("build needs -o IMAGE");
     std::vector<std::uint8_t> image;
@@ -142,7 +150,7 @@ int build(const Arguments& a)
     return writeFile(a.output, image) ? 0 : 1;
 }
 
-int dump(const Arguments& a)
+int dump(Arguments& a)
 {
     std::vector<std::uint8_t> image;
     if (!loadSong(a, image)) return 1;
@@ -157,7 +165,7 @@ int dump(const Arguments& a)
     return 0;
 }
 
-int check(const Arguments& a)
+int check(Arguments& a)
 {
     std::vector<std::uint8_t> image;
     if (!loadSong(a, image)) return 1;
@@ -177,6 +185,34 @@ int check(const Arguments& a)
     return 0;
 }
 
+int render(Arguments& a)
+{
+    if (a.output.empty()) return usage("render needs -o FILE.wav");
+    std::vector<std::uint8_t> image;
+    if (!loadSong(a, image)) return 1;
+    installLinuxSampleSources(bankPath(a));
+    song::RenderOptions options;
+    options.wavPath = a.output;
+    options.stemDirectory = a.stems;
+    options.channelNames = a.channelNames;
+    song::RenderTotals totals;
+    std::string error;
+    if (!song::renderSongFiles(image, options, totals, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
+    const double audio = static_cast<double>(totals.frames) / 44100.0;
+    std::fprintf(stderr,
+                 "korvo-song: wrote %s: %.1f s of music in %.1f s (%.1fx real time); peak %.2f "
+                 "dBFS, %lld samples clamped%s%s\n",
+                 a.output.c_str(), audio, totals.seconds,
+                 totals.seconds > 0 ? audio / totals.seconds : 0.0,
+                 20 * std::log10(std::max(totals.peak, 1) / 32768.0),
+                 static_cast<long long>(totals.clampedSamples),
+                 a.stems.empty() ? "" : "; stems in ", a.stems.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,5 +227,6 @@ int main(int argc, char** argv)
     if (a.command == "build") return build(a);
     if (a.command == "dump") return dump(a);
     if (a.command == "check") return check(a);
+    if (a.command == "render") return render(a);
     return usage("unknown command '" + a.command + "'");
 }

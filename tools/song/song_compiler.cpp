@@ -1712,6 +1712,7 @@ CompileResult Compiler::run(std::string_view source)
     result.ok = errors_ == 0;
     if (!result.ok) result.image.clear();
     result.bankSamples.assign(bankNames_.begin(), bankNames_.end());
+    for (const auto& c : channels_) result.channelNames.push_back(c->name);
     return result;
 }
 

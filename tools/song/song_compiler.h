@@ -44,8 +44,9 @@ struct CompileOptions {
 struct CompileResult {
     bool ok = false;
     std::vector<std::uint8_t> image;
-    std::vector<Diagnostic> diagnostics;   // errors and warnings, in source order
-    std::vector<std::string> bankSamples;  // every bank sample name the song uses
+    std::vector<Diagnostic> diagnostics;    // errors and warnings, in source order
+    std::vector<std::string> bankSamples;   // every bank sample name the song uses
+    std::vector<std::string> channelNames;  // channels 1, 2, ... as the source names them
 
     std::string errorText() const;  // all diagnostics, one per line
 };

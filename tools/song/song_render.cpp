@@ -1,0 +1,106 @@
+// Offline song rendering for the tools (see song_render.h).
+#include "tools/song/song_render.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "synth/output/pcm.h"
+#include "synth/song_parser.h"
+#include "tools/song/wav_file.h"
+
+namespace korvo::song {
+
+RenderTotals renderSong(Sequencer& sequencer, const BlockObserver& observer)
+{
+    RenderTotals totals;
+    const auto started = std::chrono::steady_clock::now();
+    const int largest = sequencer.maxBlockFrames();
+    std::unique_ptr<float[]> block(new float[2 * static_cast<std::size_t>(largest)]);
+    std::unique_ptr<std::int16_t[]> pcm(new std::int16_t[2 * static_cast<std::size_t>(largest)]);
+    // The first pass starts row 0; the render ends when the row after the
+    // song's last one starts, as in the player's offline render.
+    while (sequencer.rowCounter() <= sequencer.songLength()) {
+        const double gain = sequencer.masterGain() * 127.0;  // in force for this block
+        const int frames = renderPcmBlock(sequencer, largest, block.get(), pcm.get());
+        if (frames == 0) continue;
+        for (int i = 0; i < 2 * frames; ++i) {
+            const double v = gain * block[i];
+            if (v >= 32768.0 || v <= -32769.0) ++totals.clampedSamples;
+            totals.peak = std::max(totals.peak, std::abs(static_cast<int>(pcm[i])));
+        }
+        totals.frames += frames;
+        if (observer && !observer(sequencer, block.get(), pcm.get(), frames)) break;
+    }
+    totals.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return totals;
+}
+
+namespace {
+
+std::string stemName(const Sequencer& s, int channel, const std::vector<std::string>& names)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", channel);
+    const std::string name = channel - 1 < static_cast<int>(names.size())
+                                 ? names[channel - 1]
+                                 : deviceType(s.channel(channel).type).name;
+    return number + name + ".wav";
+}
+
+}  // namespace
+
+bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
+                     RenderTotals& totals, std::string& error)
+{
+    SongParseResult parsed = parseSong(image);
+    if (!parsed.sequencer) {
+        error = parsed.error;
+        return false;
+    }
+    Sequencer& s = *parsed.sequencer;
+    WavWriter mix;
+    if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;
+
+    std::vector<std::unique_ptr<WavWriter>> stems;
+    if (!options.stemDirectory.empty()) {
+        if (mkdir(options.stemDirectory.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = "cannot create " + options.stemDirectory + ": " + std::strerror(errno);
+            return false;
+        }
+        for (int c = 1; c < s.channelCount(); ++c) {
+            stems.push_back(std::make_unique<WavWriter>());
+            const std::string path =
+                options.stemDirectory + "/" + stemName(s, c, options.channelNames);
+            if (!stems.back()->open(path, 2, 44100, WavWriter::Sample::Float32, error))
+                return false;
+        }
+    }
+    bool ok = true;
+    totals =
+        renderSong(s, [&](const Sequencer& seq, const float*, const std::int16_t* pcm, int frames) {
+            ok = mix.write(pcm, 2 * static_cast<std::size_t>(frames)) && ok;
+            // Each channel's buffer holds its output for this block; channels that
+            // did not play were cleared at the start of the block.
+            for (std::size_t k = 0; k < stems.size(); ++k)
+                ok = stems[k]->write(seq.channel(static_cast<int>(k) + 1).buffer,
+                                     2 * static_cast<std::size_t>(frames)) &&
+                     ok;
+            return ok;
+        });
+    for (auto& stem : stems)
+        if (!stem->close(error)) return false;
+    if (!mix.close(error)) return false;
+    if (!ok) {
+        error = "cannot write the render (disk full?)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvo::song
