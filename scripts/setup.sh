@@ -27,6 +27,8 @@ packages=(
   libgtk-3-dev
   # General MIDI sound bank
   fluid-soundfont-gm
+  # loudness measurement (EBU R 128) of the song tools and the mix checks
+  libebur128-dev
   # window tests
   xvfb xauth xdotool libx11-dev libxtst-dev imagemagick
 )

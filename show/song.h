@@ -1,4 +1,5 @@
-// The show's song image, compiled into the program by the build.
+// The show's song image, compiled into the program by the build from
+// show/song/korvo.song (see show/song/).
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,6 @@
 
 namespace korvo {
 
-// Empty while no composition is built in; the show then runs silent on the
-// monotonic clock.
 std::span<const std::uint8_t> builtInSong();
 
 }  // namespace korvo

@@ -17,6 +17,7 @@
 #include "platform/linux/linux_sample_sources.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
+#include "tools/song/mix_analysis.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
 #include "tools/song/song_render.h"
@@ -29,14 +30,15 @@ constexpr const char* kUsage =
     "usage: korvo-song build SOURCE -o IMAGE [--bank BANK]\n"
     "       korvo-song dump SONG [--data] [--bank BANK]\n"
     "       korvo-song check SONG [--bank BANK]\n"
-    "       korvo-song render SONG -o FILE.wav [--stems DIR] [--bank BANK]\n"
+    "       korvo-song render SONG -o FILE.wav [--stems DIR] [--report] [--bank BANK]\n"
     "SONG is a song image or song text. BANK is the sound bank (default: "
     "korvo-soundbank.bin beside this program).\n";
 
 struct Arguments {
     std::string command, input, output, bank, stems;
     std::vector<std::string> channelNames;  // when the song was compiled from text
-    bool data = false;
+    bool data = false, report = false;
+    std::vector<song::SectionMark> sections;
 };
 
 int usage(const std::string& problem)
@@ -68,6 +70,8 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
             if (!value(a.bank)) return false;
         } else if (arg == "--stems") {
             if (!value(a.stems)) return false;
+        } else if (arg == "--report") {
+            a.report = true;
         } else if (arg == "--data") {
             a.data = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -116,6 +120,7 @@ bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& i
     if (!result.ok) return false;
     image = std::move(result.image);
     a.channelNames = std::move(result.channelNames);
+    a.sections = std::move(result.sections);
     return true;
 }
 
@@ -195,9 +200,11 @@ int render(Arguments& a)
     options.wavPath = a.output;
     options.stemDirectory = a.stems;
     options.channelNames = a.channelNames;
+    options.sections = a.sections;
     song::RenderTotals totals;
+    song::MixReport report;
     std::string error;
-    if (!song::renderSongFiles(image, options, totals, error)) {
+    if (!song::renderSongFiles(image, options, totals, error, a.report ? &report : nullptr)) {
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return 1;
     }
@@ -210,6 +217,7 @@ int render(Arguments& a)
                  20 * std::log10(std::max(totals.peak, 1) / 32768.0),
                  static_cast<long long>(totals.clampedSamples),
                  a.stems.empty() ? "" : "; stems in ", a.stems.c_str());
+    if (a.report) std::fputs(song::formatMixReport(report, a.channelNames).c_str(), stdout);
     return 0;
 }
 

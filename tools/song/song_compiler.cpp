@@ -222,6 +222,7 @@ private:
     std::map<std::string, std::unique_ptr<PatternDef>> patterns_;
     std::vector<RouteDef> routes_;
     const Line* order_ = nullptr;
+    std::vector<SectionMark> sections_;
 
     std::unique_ptr<bank::BankReader> bank_;
     bool bankFailed_ = false;
@@ -369,6 +370,13 @@ void Compiler::readTopLevel()
             k = end;
         } else if (key.text == "route") {
             readRoute(line);
+        } else if (key.text == "section") {
+            long long row = 0;
+            if (line.size() != 3 || !line[2].quoted) {
+                error(key, "expected 'section ROW \"NAME\"'");
+            } else if (number(line[1], 0, kMaxRow, row, "row")) {
+                sections_.push_back({static_cast<int>(row), line[2].text});
+            }
         } else if (key.text == "order") {
             if (order_ != nullptr) error(key, "the processing order is given twice");
             order_ = &line;
@@ -377,7 +385,7 @@ void Compiler::readTopLevel()
         } else {
             error(key, "unknown statement '" + key.text +
                            "' (expected tempo, rows-per-beat, length, tempo-track, pattern, "
-                           "channel, route or order)");
+                           "channel, route, order or section)");
         }
     }
 }
@@ -1713,6 +1721,9 @@ CompileResult Compiler::run(std::string_view source)
     if (!result.ok) result.image.clear();
     result.bankSamples.assign(bankNames_.begin(), bankNames_.end());
     for (const auto& c : channels_) result.channelNames.push_back(c->name);
+    std::stable_sort(sections_.begin(), sections_.end(),
+                     [](const SectionMark& a, const SectionMark& b) { return a.row < b.row; });
+    result.sections = sections_;
     return result;
 }
 

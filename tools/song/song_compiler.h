@@ -31,6 +31,13 @@ struct Diagnostic {
     std::string text() const;
 };
 
+// A named section of the song (`section ROW "NAME"`): not stored in the
+// image, used by reports.
+struct SectionMark {
+    int row = 0;
+    std::string name;
+};
+
 struct CompileOptions {
     // The sound bank that bank samples are looked up in (opened on first use).
     std::string bankPath;
@@ -47,6 +54,7 @@ struct CompileResult {
     std::vector<Diagnostic> diagnostics;    // errors and warnings, in source order
     std::vector<std::string> bankSamples;   // every bank sample name the song uses
     std::vector<std::string> channelNames;  // channels 1, 2, ... as the source names them
+    std::vector<SectionMark> sections;      // in row order
 
     std::string errorText() const;  // all diagnostics, one per line
 };

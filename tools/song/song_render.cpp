@@ -11,6 +11,7 @@
 
 #include "synth/output/pcm.h"
 #include "synth/song_parser.h"
+#include "tools/song/mix_analysis.h"
 #include "tools/song/wav_file.h"
 
 namespace korvo::song {
@@ -56,7 +57,7 @@ std::string stemName(const Sequencer& s, int channel, const std::vector<std::str
 }  // namespace
 
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
-                     RenderTotals& totals, std::string& error)
+                     RenderTotals& totals, std::string& error, MixReport* report)
 {
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
@@ -64,6 +65,8 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         return false;
     }
     Sequencer& s = *parsed.sequencer;
+    std::unique_ptr<MixAnalyzer> analyzer;
+    if (report != nullptr) analyzer = std::make_unique<MixAnalyzer>(s, options.sections);
     WavWriter mix;
     if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;
 
@@ -84,6 +87,7 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
     bool ok = true;
     totals =
         renderSong(s, [&](const Sequencer& seq, const float*, const std::int16_t* pcm, int frames) {
+            if (analyzer) analyzer->add(seq, nullptr, pcm, frames);
             ok = mix.write(pcm, 2 * static_cast<std::size_t>(frames)) && ok;
             // Each channel's buffer holds its output for this block; channels that
             // did not play were cleared at the start of the block.
@@ -100,6 +104,7 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         error = "cannot write the render (disk full?)";
         return false;
     }
+    if (analyzer) *report = analyzer->finish(totals.clampedSamples);
     return true;
 }
 

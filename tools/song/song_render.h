@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "synth/sequencer.h"
+#include "tools/song/song_compiler.h"
 
 namespace korvo::song {
 
@@ -30,8 +31,11 @@ struct RenderTotals {
 
 RenderTotals renderSong(Sequencer& sequencer, const BlockObserver& observer);
 
+struct MixReport;
+
 struct RenderOptions {
     std::string wavPath;
+    std::vector<SectionMark> sections;      // for the report
     std::string stemDirectory;              // empty: no stems
     std::vector<std::string> channelNames;  // for stem file names, by channel 1, 2, ...
 };
@@ -39,8 +43,9 @@ struct RenderOptions {
 // Parses `image` with the built-in devices (the sample sources must be
 // installed) and writes the 16-bit stereo mix to options.wavPath; with a stem
 // directory also DIR/NN-NAME.wav per channel: its output as 32-bit float
-// stereo, silent where it did not play. False with a one-line `error`.
+// stereo, silent where it did not play. With `report` the mix is measured
+// (see mix_analysis.h). False with a one-line `error`.
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
-                     RenderTotals& totals, std::string& error);
+                     RenderTotals& totals, std::string& error, MixReport* report = nullptr);
 
 }  // namespace korvo::song
