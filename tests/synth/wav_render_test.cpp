@@ -130,12 +130,14 @@ TEST(WavRender, CommandLine)
     const std::string quiet = " 2>/dev/null";
     EXPECT_EQ(std::system((korvo + " --wav " + wav + " --song " + song + quiet).c_str()), 0);
     EXPECT_EQ(checkHeader(readAll(wav)), 4u * 4 * 7782);
+    // Without --song the show's built-in song renders, all 976 rows of it.
+    EXPECT_EQ(std::system((korvo + " --wav " + wav + quiet).c_str()), 0);
+    EXPECT_EQ(checkHeader(readAll(wav)), 4u * 976 * 7782);
 
     struct Case {
         std::string arguments;
         int status;
     } cases[] = {
-        {" --wav " + wav, 1},  // no song built in yet
         {" --wav " + wav + " --song " + dir + "missing.song", 1},
         {" --wav " + wav + " --song " + wav, 1},  // not a song image
         {" --wav", 2},                            // usage

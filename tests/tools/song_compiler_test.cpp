@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "synth/sample_sources.h"
 #include "tests/tools/song_fixture.h"
@@ -359,6 +360,14 @@ struct ErrorCase {
     int line, column;
     const char* message;  // a part of the message
 };
+
+// Names the case in test listings by where the error is expected.
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    std::string text = c.message;
+    std::erase(text, '\'');
+    *os << c.line << ":" << c.column << " " << text;
+}
 
 class SongCompilerErrors : public ::testing::TestWithParam<ErrorCase> {};
 
