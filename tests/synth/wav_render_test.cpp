@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "synth/output/pcm.h"
 #include "synth/output/wav_render.h"
@@ -76,7 +77,8 @@ SongWriter constantSong(int length)
 
 TEST(WavRender, RendersTheStoredLengthWithTheLiveConversion)
 {
-    const std::string path = ::testing::TempDir() + "korvo_wav_render.wav";
+    const std::string path =
+        ::testing::TempDir() + "korvo_wav_render_" + std::to_string(::getpid()) + ".wav";
     DeviceFactory f = testing::testFactory();
     SongParseResult song = parseSong(buildImage(constantSong(3)), f);
     ASSERT_TRUE(song.sequencer) << song.error;
@@ -99,7 +101,8 @@ TEST(WavRender, RendersTheStoredLengthWithTheLiveConversion)
 
 TEST(WavRender, EmptySongAndUnwritablePath)
 {
-    const std::string path = ::testing::TempDir() + "korvo_wav_empty.wav";
+    const std::string path =
+        ::testing::TempDir() + "korvo_wav_empty_" + std::to_string(::getpid()) + ".wav";
     DeviceFactory f = testing::testFactory();
     SongParseResult song = parseSong(buildImage(constantSong(0)), f);
     ASSERT_TRUE(song.sequencer);
@@ -117,8 +120,11 @@ TEST(WavRender, EmptySongAndUnwritablePath)
 // korvo --wav with a song image file: a master-only song needs no device.
 TEST(WavRender, CommandLine)
 {
+    // Names of this process alone: other checkouts may run the suite at once.
     const std::string dir = ::testing::TempDir();
-    const std::string song = dir + "korvo_cli.song", wav = dir + "korvo_cli.wav";
+    const std::string tag = std::to_string(::getpid());
+    const std::string song = dir + "korvo_cli_" + tag + ".song",
+                      wav = dir + "korvo_cli_" + tag + ".wav";
     SongWriter w;
     w.tempo = 85;
     w.length = 4;

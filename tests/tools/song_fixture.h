@@ -50,7 +50,7 @@ public:
     void write(const std::vector<std::uint8_t>& bytes) const
     {
         std::FILE* f = std::fopen(path_.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
 
