@@ -29,6 +29,14 @@ using v2d = double __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
 #define KORVO_INLINE __attribute__((always_inline)) inline
+// An AVX2 copy chosen at load time. ThreadSanitizer cannot run the loader's
+// selection function (it runs before the sanitizer starts), so that build
+// keeps one plain copy.
+#if defined(__SANITIZE_THREAD__)
+#define KORVO_TARGET_CLONES
+#else
+#define KORVO_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 KORVO_INLINE void load4(const double* p, v4d& v)
 {
@@ -86,8 +94,7 @@ KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
 // phases of copies 0 ... n - 1, four at a time: n is a multiple of 4 (the
 // voice holds 32 phases, so the extra copies exist; their values are unused).
 // Built for AVX2 too where the processor has it; the results are the same.
-__attribute__((target_clones("avx2", "default"))) void evaluateWave(int wave, const double* phase,
-                                                                    float* out, int n)
+KORVO_TARGET_CLONES void evaluateWave(int wave, const double* phase, float* out, int n)
 {
     v4d x, y, whole;
     switch (wave) {
@@ -151,6 +158,7 @@ KORVO_INLINE float sineOf(float x)
 }
 
 #undef KORVO_INLINE
+#undef KORVO_TARGET_CLONES
 
 }  // namespace
 
