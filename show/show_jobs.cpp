@@ -60,16 +60,16 @@ std::unique_ptr<Renderer> createHeadless(std::uint32_t width, std::uint32_t heig
     return renderer;
 }
 
-// Renders the frames a real run shows up to `ms` at `fps` for the history
-// that carries from frame to frame, then the frame at `ms` itself.
-void renderFrameWithHistory(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
+// Brings the engine to the state a real run at `fps` has just before `ms`:
+// the timeline's history (latched fades) over the frames before, then one
+// drawn frame, which fills the position and normal targets and the camera
+// state as a running show leaves them.
+void catchUp(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
 {
     const std::uint32_t period = 1000 / fps;
-    engine.replayTimeline(ms >= period ? ms - period : 0, period);
-    // One earlier frame fills the position and normal targets as a running
-    // show would have left them.
-    if (ms >= period) engine.renderFrame(ms - period, static_cast<float>(ms - period));
-    engine.renderFrame(ms, static_cast<float>(ms));
+    if (ms < period) return;
+    engine.replayTimeline(ms - period, period);
+    engine.renderFrame(ms - period, static_cast<float>(ms - period));
 }
 
 }  // namespace
@@ -131,7 +131,6 @@ int runShowJob(const Options& options)
         return 1;
     }
     installText();
-    int status = 0;
     {
         ShowEngine engine(&renderer);
         engine.build();
@@ -151,7 +150,7 @@ int runShowJob(const Options& options)
         engine.destroy();
     }
     renderer.destroy();
-    return status;
+    return 0;
 }
 
 int runFrameJob(const Options& options)
@@ -165,7 +164,8 @@ int runFrameJob(const Options& options)
     {
         ShowEngine engine(renderer.get());
         engine.build();
-        renderFrameWithHistory(engine, options.frameMs, 60);
+        catchUp(engine, options.frameMs, 60);
+        engine.renderFrame(options.frameMs, static_cast<float>(options.frameMs));
         renderer->readBackBuffer(pixels.data(), pixels.size());
         engine.releaseStates();
         engine.destroy();
@@ -252,10 +252,7 @@ int runRenderJob(const Options& options)
     {
         ShowEngine engine(renderer.get());
         engine.build();
-        const std::uint32_t period = 1000 / fps;
-        engine.replayTimeline(options.fromMs >= period ? options.fromMs - period : 0, period);
-        if (options.fromMs >= period)
-            engine.renderFrame(options.fromMs - period, float(options.fromMs - period));
+        catchUp(engine, options.fromMs, fps);
         for (std::int64_t k = 0; k < total && !interrupted.load(); ++k) {
             const double t = options.fromMs + double(k) * 1000.0 / fps;
             const auto ms = static_cast<std::uint32_t>(t);
