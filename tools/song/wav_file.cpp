@@ -1,12 +1,16 @@
 // WAV reading and writing for the song tools (see wav_file.h).
 #include "tools/song/wav_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace korvo::song {
 
 namespace {
+
+constexpr long long kMaxWavBytes = 256ll << 20;
 
 std::uint16_t get16(const std::uint8_t* p)
 {
@@ -32,6 +36,18 @@ void put32(std::uint8_t* p, std::uint32_t v)
 bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::uint32_t& rate,
                  std::string& error)
 {
+    // A sample is a regular file of sensible size (not a device or a pipe
+    // that never ends).
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxWavBytes) {
+        error =
+            path + " is not a WAV file of at most " + std::to_string(kMaxWavBytes >> 20) + " MiB";
+        return false;
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
