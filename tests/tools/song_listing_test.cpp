@@ -126,7 +126,8 @@ TEST(SongListing, WithItsDataTheListingBuildsTheSameImage)
 TEST(SongListing, RawFieldsSurviveTheRoundTrip)
 {
     // Values the language writes in raw form: flags of a bank reference, a
-    // wave format that is not the usual one, a first row of 0, an odd note.
+    // wave format that is not the usual one (also with a rate the text form
+    // refuses, and on a drum slot), a first row of 0, an odd note.
     const std::string source = R"(
 tempo 200
 rows-per-beat 3
@@ -138,6 +139,16 @@ end
 channel b GrainSampler voices 0
   sample pcm-data samples 2 loop 7 format 0100010044ac000088580100020010000000ffff
   hex 0100ff7f
+end
+channel c GrainSampler voices 0
+  sample pcm-data samples 2 loop 7 format 0100010044ac008088580100020010000000ffff
+  hex 0100ff7f
+end
+channel d DrumSampler voices 1
+  slot 4 hit gsm-data samples 320 format 3100010022560080000000004100000002004001
+  hex 0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40
+  hex 41
+  0 hit:D-4@100
 end
 )";
     song::CompileResult r = compileText(source);

@@ -173,22 +173,28 @@ void Lister::samples(const ChannelRecord& r)
         const EmbeddedSample& e = r.embeddedSample;
         const std::uint32_t rate = WaveFormat::read(e.waveFormat.data()).samplesPerSecond;
         const auto canonical = e.compressed ? gsmWaveFormat(rate) : pcmWaveFormat(rate);
-        std::string s = std::string("  sample ") + (e.compressed ? "gsm-data" : "pcm-data") +
-                        " rate " + std::to_string(rate) + " samples " +
-                        std::to_string(e.sampleCount) + " loop " + formatLoopMode(e.loopMode);
-        if (!std::equal(canonical.begin(), canonical.end(), e.waveFormat.begin()))
-            s += " format " + hex(e.waveFormat);
+        // A format other than the one the rate implies is written whole, and
+        // the rate is left out: the format carries it, and it need not be a
+        // rate the text form accepts.
+        const bool canonicalFormat =
+            std::equal(canonical.begin(), canonical.end(), e.waveFormat.begin());
+        std::string s = std::string("  sample ") + (e.compressed ? "gsm-data" : "pcm-data");
+        if (canonicalFormat) s += " rate " + std::to_string(rate);
+        s += " samples " + std::to_string(e.sampleCount) + " loop " + formatLoopMode(e.loopMode);
+        if (!canonicalFormat) s += " format " + hex(e.waveFormat);
         line(s);
         dataLines(e.data, e.compressed ? "GSM 6.10 data" : "PCM data");
     } else if (r.type == 18) {
         for (const DrumSlotData& d : r.drumSlots) {
             const std::uint32_t rate = WaveFormat::read(d.waveFormat.data()).samplesPerSecond;
             const auto canonical = gsmWaveFormat(rate);
+            const bool canonicalFormat =
+                std::equal(canonical.begin(), canonical.end(), d.waveFormat.begin());
             std::string s = "  slot " + std::to_string(d.slot) + " s" + std::to_string(d.slot) +
-                            " gsm-data rate " + std::to_string(rate) + " samples " +
-                            std::to_string(d.sampleCount);
-            if (!std::equal(canonical.begin(), canonical.end(), d.waveFormat.begin()))
-                s += " format " + hex(d.waveFormat);
+                            " gsm-data";
+            if (canonicalFormat) s += " rate " + std::to_string(rate);
+            s += " samples " + std::to_string(d.sampleCount);
+            if (!canonicalFormat) s += " format " + hex(d.waveFormat);
             line(s);
             dataLines(d.data, "GSM 6.10 data");
         }
