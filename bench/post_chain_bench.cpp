@@ -5,7 +5,6 @@
 // "cpu_ms" is the processor time of the whole process per iteration (all of
 // the software rasteriser's threads), which a busy machine inflates less than
 // the wall-clock time.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "post_fixtures.h"
 #include "post_gpu.h"
 #include "show/frame_composition.h"
 #include "show/render_size.h"
@@ -26,12 +24,10 @@ namespace {
 // benchmarks move on to the next size.
 struct ChainSetup {
     std::uint32_t windowWidth = 0, windowHeight = 0;
-    PostGpu gpu;
-    std::unique_ptr<GpuTexture> sceneColour, scenePositionDepth, sceneNormal, titleCard;
-    std::unique_ptr<RenderTarget> postA, postB, blur[3];
-    RenderTarget* blurList[4] = {};
+    PostGpu gpu;  // first: destroyed last
+    PostChainTargets targets;
+    std::unique_ptr<GpuTexture> titleCard;
     FrameParameters parameters;
-    CameraState camera{};
     std::unique_ptr<FrameComposer> composer;
 
     bool create(std::uint32_t width, std::uint32_t height)
@@ -39,50 +35,13 @@ struct ChainSetup {
         windowWidth = width;
         windowHeight = height;
         if (!gpu.create(width, height)) return false;
-        Size render = renderSize(width, height);
-        reference::ReflectionScene scene =
-            reference::reflectionScene(int(render.width), int(render.height));
-        sceneColour = makeTexture(gpu.renderer, scene.colour);
-        scenePositionDepth = makeTexture(gpu.renderer, scene.positionDepth);
-        sceneNormal = makeTexture(gpu.renderer, scene.normal);
-        postA = makeTarget(gpu.renderer, int(render.width), int(render.height));
-        postB = makeTarget(gpu.renderer, int(render.width), int(render.height));
-        std::array<Size, 3> sizes = blurSizes(render);
-        for (int i = 0; i < 3; ++i) {
-            blur[i] = makeTarget(gpu.renderer, int(sizes[i].width), int(sizes[i].height));
-            blurList[i] = blur[i].get();
-        }
+        targets.create(gpu, width, height);
         // The show's title card is 1920 x 1080 RGBA8.
         std::vector<std::uint8_t> card(1920 * 1080 * 4, 200);
         titleCard = std::make_unique<GpuTexture>(&gpu.renderer);
         titleCard->create(1920, 1080, FormatR8G8B8A8Unorm, 0, card.data());
-        camera.projection = scene.params.projection;
-        camera.view = scene.params.view;
-        camera.position = {scene.params.cameraPosition.x, scene.params.cameraPosition.y,
-                           scene.params.cameraPosition.z};
-        PostChainObjects objects{sceneColour.get(),
-                                 scenePositionDepth.get(),
-                                 sceneNormal.get(),
-                                 postA.get(),
-                                 postB.get(),
-                                 blurList,
-                                 &gpu.reflectionPass,
-                                 &gpu.antiAliasPass,
-                                 &gpu.blurPass,
-                                 &gpu.tintPass,
-                                 &gpu.sharpenPass,
-                                 &gpu.filmPass,
-                                 &gpu.bendPass,
-                                 &gpu.overlayProgram,
-                                 &gpu.blitProgram,
-                                 &gpu.overlayQuad,
-                                 &gpu.blitQuad,
-                                 titleCard.get(),
-                                 &gpu.clampLinearSampler,
-                                 &gpu.wrapLinearSampler,
-                                 &gpu.opaqueBlend,
-                                 &gpu.alphaBlend};
-        composer = std::make_unique<FrameComposer>(&gpu.renderer, objects);
+        composer =
+            std::make_unique<FrameComposer>(&gpu.renderer, targets.objects(gpu, titleCard.get()));
         // One whole frame first, so every target holds a picture.
         composer->compose(frame());
         gpu.renderer.present();
@@ -92,7 +51,7 @@ struct ChainSetup {
     // A time inside the title-card window, so the overlay step does its work.
     ChainFrame frame()
     {
-        return {31000, 31000.0f, &parameters, &camera, windowWidth, windowHeight};
+        return {31000, 31000.0f, &parameters, &targets.camera, windowWidth, windowHeight};
     }
 };
 

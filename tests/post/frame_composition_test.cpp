@@ -49,20 +49,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gpu.create(kWindowWidth, kWindowHeight)) << gpu.failure;
-        render = renderSize(kWindowWidth, kWindowHeight);
-        int w = int(render.width), h = int(render.height);
-        scene = reference::reflectionScene(w, h);
-        sceneColour = makeTexture(gpu.renderer, scene.colour);
-        scenePositionDepth = makeTexture(gpu.renderer, scene.positionDepth);
-        sceneNormal = makeTexture(gpu.renderer, scene.normal);
-        postA = makeTarget(gpu.renderer, w, h);
-        postB = makeTarget(gpu.renderer, w, h);
-        for (std::size_t i = 0; i < 3; ++i) {
-            Size s = blurSizes(render)[i];
-            blur[i] = makeTarget(gpu.renderer, int(s.width), int(s.height));
-            blurList[i] = blur[i].get();
-        }
-        blurList[3] = nullptr;
+        targets.create(gpu, kWindowWidth, kWindowHeight);
 
         // The title card is an 8-bit texture of its own size; its float
         // twin feeds the reference.
@@ -77,51 +64,25 @@ protected:
         titleCard = std::make_unique<GpuTexture>(&gpu.renderer);
         titleCard->create(cardWidth, cardHeight, FormatR8G8B8A8Unorm, 0, bytes.data());
 
-        objects = {sceneColour.get(),
-                   scenePositionDepth.get(),
-                   sceneNormal.get(),
-                   postA.get(),
-                   postB.get(),
-                   blurList,
-                   &gpu.reflectionPass,
-                   &gpu.antiAliasPass,
-                   &gpu.blurPass,
-                   &gpu.tintPass,
-                   &gpu.sharpenPass,
-                   &gpu.filmPass,
-                   &gpu.bendPass,
-                   &gpu.overlayProgram,
-                   &gpu.blitProgram,
-                   &gpu.overlayQuad,
-                   &gpu.blitQuad,
-                   titleCard.get(),
-                   &gpu.clampLinearSampler,
-                   &gpu.wrapLinearSampler,
-                   &gpu.opaqueBlend,
-                   &gpu.alphaBlend};
-        camera.projection = scene.params.projection;
-        camera.view = scene.params.view;
-        camera.position = {scene.params.cameraPosition.x, scene.params.cameraPosition.y,
-                           scene.params.cameraPosition.z};
+        objects = targets.objects(gpu, titleCard.get());
         parameters.blend = 0.8f;
         parameters.reflectionAlpha = 0.5f;
     }
 
     ChainFrame frameAt(std::uint32_t ms)
     {
-        return {ms, float(ms), &parameters, &camera, kWindowWidth, kWindowHeight};
+        return {ms, float(ms), &parameters, &targets.camera, kWindowWidth, kWindowHeight};
     }
 
-    PostGpu gpu;
-    Size render{};
-    reference::ReflectionScene scene;
+    PostGpu gpu;  // first: destroyed last
+    PostChainTargets targets;
     Image card;
-    std::unique_ptr<GpuTexture> sceneColour, scenePositionDepth, sceneNormal, titleCard;
-    std::unique_ptr<RenderTarget> postA, postB, blur[3];
-    RenderTarget* blurList[4] = {};
+    std::unique_ptr<GpuTexture> titleCard;
     PostChainObjects objects{};
-    CameraState camera{};
     FrameParameters parameters;
+    // Short names for the fixture scene and its render size.
+    const Size& render = targets.render;
+    const reference::ReflectionScene& scene = targets.scene;
 };
 
 TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
@@ -133,7 +94,7 @@ TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
     gpu.renderer.bindBackBuffer();
 
     composer.reflect(frame);
-    Image reflected = readBack(*postB);
+    Image reflected = readBack(*targets.postB);
     reference::ReflectionParams params = scene.params;
     params.alpha = parameters.reflectionAlpha;
     params.stepSize = 1.0f;
@@ -143,11 +104,11 @@ TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
         2e-4f));
 
     composer.antiAlias();
-    Image antiAliased = readBack(*postA);
+    Image antiAliased = readBack(*targets.postA);
     EXPECT_TRUE(imagesNear(antiAliased, reference::antiAlias(reflected), 1e-4f));
 
     composer.overlay(frame);
-    Image overlaid = readBack(*postA);
+    Image overlaid = readBack(*targets.postA);
     // The card is 8-bit: the sampler filters it in 8-bit steps.
     EXPECT_TRUE(imagesNear(overlaid, reference::overlayAtFullBlend(card, antiAliased, 31000.0f),
                            2.0f / 255.0f));
@@ -157,7 +118,7 @@ TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
     Image levels[3];
     const Image* input = &overlaid;
     for (int i = 0; i < 3; ++i) {
-        levels[i] = readBack(*blur[i]);
+        levels[i] = readBack(*targets.blur[i]);
         EXPECT_TRUE(imagesNear(
             levels[i], reference::blur(*input, levels[i].width, levels[i].height, 0.01f * (i + 1)),
             1e-5f))
@@ -166,17 +127,17 @@ TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
     }
 
     composer.tintAndCombine(frame);
-    Image tinted = readBack(*postB);
+    Image tinted = readBack(*targets.postB);
     const Vector4& t = parameters.tint;
     EXPECT_TRUE(imagesNear(tinted, reference::tint(overlaid, levels[2], w, h, {t.x, t.y, t.z, t.w}),
                            1e-5f));
 
     composer.sharpen();
-    Image sharpened = readBack(*postA);
+    Image sharpened = readBack(*targets.postA);
     EXPECT_TRUE(imagesNear(sharpened, reference::sharpen(tinted, 0.1f), 1e-5f));
 
     composer.film(frame);
-    Image filmed = readBack(*postB);
+    Image filmed = readBack(*targets.postB);
     reference::FilmParams film;  // the show's values
     film.noiseTime = 310.0f;
     reference::FilmParams noNoise = film;
@@ -205,7 +166,7 @@ TEST_F(FrameChainTest, EachStepReadsAndWritesItsTargets)
     EXPECT_GT(checked, w * h / 4);
 
     composer.bend();
-    Image bent = readBack(*postA);
+    Image bent = readBack(*targets.postA);
     EXPECT_TRUE(imagesNear(bent, reference::bend(filmed, 0.04f, 0.01f), 1e-5f));
 
     composer.blit(frame);
@@ -228,9 +189,9 @@ TEST_F(FrameChainTest, OutsideItsWindowTheOverlayLeavesTheImage)
         ChainFrame frame = frameAt(ms);
         composer.reflect(frame);
         composer.antiAlias();
-        Image before = readBack(*postA);
+        Image before = readBack(*targets.postA);
         composer.overlay(frame);
-        EXPECT_TRUE(imagesNear(readBack(*postA), before, 0.0f)) << ms;
+        EXPECT_TRUE(imagesNear(readBack(*targets.postA), before, 0.0f)) << ms;
     }
 }
 
@@ -255,14 +216,14 @@ TEST_F(FrameChainTest, TheWholeChainEqualsItsStepsAndRepeatsExactly)
         gpu.renderer.bindBackBuffer();
         runSteps(frame);
         Image stepwise = readBackBuffer(gpu.renderer);
-        Image stepwiseA = readBack(*postA);
+        Image stepwiseA = readBack(*targets.postA);
 
         for (int repeat = 0; repeat < 2; ++repeat) {
             gpu.renderer.pumpAndClear();
             gpu.renderer.bindBackBuffer();
             composer.compose(frame);
             EXPECT_TRUE(imagesNear(readBackBuffer(gpu.renderer), stepwise, 0.0f)) << ms;
-            EXPECT_TRUE(imagesNear(readBack(*postA), stepwiseA, 0.0f)) << ms;
+            EXPECT_TRUE(imagesNear(readBack(*targets.postA), stepwiseA, 0.0f)) << ms;
         }
         // Something of the scene reaches the window.
         float total = 0.0f;

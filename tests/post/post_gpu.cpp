@@ -1,5 +1,6 @@
 #include "post_gpu.h"
 
+#include <array>
 #include <vector>
 
 #include "renderer/shaders/post_shaders.h"
@@ -98,6 +99,56 @@ reference::Image readBackBuffer(const Renderer& renderer)
     for (std::size_t i = 0; i < image.texels.size(); ++i)
         for (int c = 0; c < 4; ++c) image.texels[i][c] = pixels[i * 4 + c] / 255.0f;
     return image;
+}
+
+void PostChainTargets::create(PostGpu& gpu, std::uint32_t windowWidth, std::uint32_t windowHeight)
+{
+    render = renderSize(windowWidth, windowHeight);
+    const int w = int(render.width), h = int(render.height);
+    scene = reference::reflectionScene(w, h);
+    sceneColour = makeTexture(gpu.renderer, scene.colour);
+    scenePositionDepth = makeTexture(gpu.renderer, scene.positionDepth);
+    sceneNormal = makeTexture(gpu.renderer, scene.normal);
+    postA = makeTarget(gpu.renderer, w, h);
+    postB = makeTarget(gpu.renderer, w, h);
+    const std::array<Size, 3> sizes = blurSizes(render);
+    for (int i = 0; i < 3; ++i) {
+        blur[i] = makeTarget(gpu.renderer, int(sizes[i].width), int(sizes[i].height));
+        blurList[i] = blur[i].get();
+    }
+    blurList[3] = nullptr;
+    camera.projection = scene.params.projection;
+    camera.view = scene.params.view;
+    camera.position = {scene.params.cameraPosition.x, scene.params.cameraPosition.y,
+                       scene.params.cameraPosition.z};
+}
+
+PostChainObjects PostChainTargets::objects(PostGpu& gpu, TextureResource* titleCard) const
+{
+    PostChainObjects o{};
+    o.sceneColour = sceneColour.get();
+    o.scenePositionDepth = scenePositionDepth.get();
+    o.sceneNormal = sceneNormal.get();
+    o.postA = postA.get();
+    o.postB = postB.get();
+    o.blurList = blurList;
+    o.reflectionPass = &gpu.reflectionPass;
+    o.antiAliasPass = &gpu.antiAliasPass;
+    o.blurPass = &gpu.blurPass;
+    o.tintPass = &gpu.tintPass;
+    o.sharpenPass = &gpu.sharpenPass;
+    o.filmPass = &gpu.filmPass;
+    o.bendPass = &gpu.bendPass;
+    o.overlayProgram = &gpu.overlayProgram;
+    o.blitProgram = &gpu.blitProgram;
+    o.overlayQuad = &gpu.overlayQuad;
+    o.blitQuad = &gpu.blitQuad;
+    o.titleCardTexture = titleCard;
+    o.clampLinearSampler = &gpu.clampLinearSampler;
+    o.wrapLinearSampler = &gpu.wrapLinearSampler;
+    o.opaqueBlend = &gpu.opaqueBlend;
+    o.alphaBlend = &gpu.alphaBlend;
+    return o;
 }
 
 }  // namespace korvo

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "post_fixtures.h"
 #include "post_reference.h"
 #include "renderer/mesh.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
 #include "renderer/shader.h"
+#include "show/frame_composition.h"
+#include "show/render_size.h"
 
 namespace korvo {
 
@@ -50,5 +53,22 @@ std::unique_ptr<RenderTarget> makeTarget(Renderer& renderer, int width, int heig
 reference::Image readBack(const GpuTexture& texture);
 // The RGBA8 back buffer as floats (0..1).
 reference::Image readBackBuffer(const Renderer& renderer);
+
+// The chain's targets at the render size of a window, around the fixture
+// scene (its three targets uploaded as textures), with the camera that scene
+// was projected with.
+struct PostChainTargets {
+    Size render{};
+    reference::ReflectionScene scene;
+    std::unique_ptr<GpuTexture> sceneColour, scenePositionDepth, sceneNormal;
+    std::unique_ptr<RenderTarget> postA, postB, blur[3];
+    RenderTarget* blurList[4] = {};  // blur[0..2], then null
+    CameraState camera{};
+
+    void create(PostGpu& gpu, std::uint32_t windowWidth, std::uint32_t windowHeight);
+    // Everything the chain runs on: these targets, the title card and the
+    // fixture's passes, programs, quads, samplers and blend states.
+    PostChainObjects objects(PostGpu& gpu, TextureResource* titleCard) const;
+};
 
 }  // namespace korvo
