@@ -10,20 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "renderer/renderer.h"
-#include "renderer/resources.h"
-#include "renderer/shader.h"
 #include "scene/camera.h"
 #include "scene/material.h"
 #include "scene/mesh_nodes.h"
 #include "scene/procedural_textures.h"
 #include "scene/scene_node_mesh.h"
 #include "scene/shaders/scene_shaders.h"
+#include "tests/scene/headless_scene_test.h"
 
 namespace korvo {
 namespace {
-
-constexpr std::uint32_t kWidth = 160, kHeight = 90;
 
 float dot(const Vector3& a, const Vector3& b)
 {
@@ -93,29 +89,12 @@ Vector3 mappedNormal(const Vector3& n, const Vector3& sample)
                               n.z - m.x * t.z + m.y * b.z));
 }
 
-class SceneRenderTest : public ::testing::Test {
+class SceneRenderTest : public HeadlessSceneTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        renderer_ = new Renderer;
-        DisplaySettings settings;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.headless = 1;
-        if (!renderer_->create(settings)) reason_ = renderer_->failureReason();
-    }
-    static void TearDownTestSuite()
-    {
-        delete renderer_;
-        renderer_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(renderer_->device(), nullptr) << "no headless renderer: " << reason_;
-        for (auto& t : targets) ASSERT_TRUE(t.create(kWidth, kHeight, FormatR32G32B32A32Float, 0));
-        ASSERT_TRUE(depth.create(kWidth, kHeight, 0, 0, nullptr));
-        ASSERT_TRUE(sampler.create(wrapLinearSamplerDescription()));
+        HeadlessSceneTest::SetUp();
+        if (HasFatalFailure()) return;
         buildScene();
     }
 
@@ -173,12 +152,8 @@ protected:
 
     void draw(ShaderProgram& program)
     {
-        RenderTarget* bound[] = {&targets[0], &targets[1], &targets[2]};
-        renderer_->setRenderTargets(bound, 3, &depth);
-        renderer_->setViewport(0, 0, float(kWidth), float(kHeight));
+        bindTargets(program);
         for (auto& t : targets) t.clear(0, 0, 0, 0);
-        depth.clear(1.0f);
-        program.setSampler("smpWrap", &sampler);
         root.prepare(renderer_, program.vertexStage());
         Matrix4x4 world;
         identity(&world);
@@ -223,13 +198,6 @@ protected:
         EXPECT_EQ(colour.w, 1.0f);
     }
 
-    static inline Renderer* renderer_ = nullptr;
-    static inline std::string reason_;
-
-    RenderTarget targets[3] = {RenderTarget(renderer_), RenderTarget(renderer_),
-                               RenderTarget(renderer_)};
-    DepthBuffer depth{renderer_};
-    Sampler sampler{renderer_};
     std::vector<float> pixels[3];
 
     Shading lighting;  // the camera and light of the scene

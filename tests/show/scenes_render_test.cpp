@@ -8,44 +8,22 @@
 #include <vector>
 
 #include "platform/linux/text_backend.h"
-#include "renderer/renderer.h"
-#include "renderer/resources.h"
-#include "renderer/shader.h"
 #include "runtime/runtime.h"
 #include "scene/scene_node.h"
 #include "scene/shaders/scene_shaders.h"
 #include "show/scenes/scenes.h"
+#include "tests/scene/headless_scene_test.h"
 
 namespace korvo {
 namespace {
 
-constexpr std::uint32_t kWidth = 160, kHeight = 90;
-
-class SceneFrames : public ::testing::Test {
+class SceneFrames : public HeadlessSceneTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        renderer_ = new Renderer;
-        DisplaySettings settings;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.headless = 1;
-        if (!renderer_->create(settings)) reason_ = renderer_->failureReason();
-    }
-    static void TearDownTestSuite()
-    {
-        delete renderer_;
-        renderer_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(renderer_->device(), nullptr) << "no headless renderer: " << reason_;
+        HeadlessSceneTest::SetUp();
+        if (HasFatalFailure()) return;
         setTextBackend(linuxTextBackend());
-        for (auto& target : targets)
-            ASSERT_TRUE(target.create(kWidth, kHeight, FormatR32G32B32A32Float, 0));
-        ASSERT_TRUE(depth.create(kWidth, kHeight, 0, 0, nullptr));
-        ASSERT_TRUE(sampler.create(wrapLinearSamplerDescription()));
         ASSERT_TRUE(material.compile(shaders::sceneProgram.text, shaders::sceneProgram.length,
                                      StagePixel | StageVertex, shaders::sceneProgram.fileName));
         ASSERT_TRUE(corruption.compile(shaders::corruptionProgram.text,
@@ -57,12 +35,8 @@ protected:
     // Renders one frame of `scene` at `progress`; returns the meshes drawn.
     std::uint64_t drawFrame(const Scene& scene, ShaderProgram& program, float progress)
     {
-        RenderTarget* bound[] = {&targets[0], &targets[1], &targets[2]};
-        renderer_->setRenderTargets(bound, 3, &depth);
-        renderer_->setViewport(0, 0, float(kWidth), float(kHeight));
-        depth.clear(1.0f);
+        bindTargets(program);
         targets[0].clear(0, 0, 0, 1);
-        program.setSampler("smpWrap", &sampler);
         Matrix4x4 world;
         identity(&world);
         std::uint64_t before = sceneMeshDrawCount();
@@ -81,13 +55,6 @@ protected:
         return lit;
     }
 
-    static inline Renderer* renderer_ = nullptr;
-    static inline std::string reason_;
-
-    RenderTarget targets[3] = {RenderTarget(renderer_), RenderTarget(renderer_),
-                               RenderTarget(renderer_)};
-    DepthBuffer depth{renderer_};
-    Sampler sampler{renderer_};
     ShaderProgram material{renderer_};
     ShaderProgram corruption{renderer_};
 };
