@@ -30,7 +30,7 @@ packages=(
   # loudness measurement (EBU R 128) of the song tools and the mix checks
   libebur128-dev
   # window tests
-  xvfb xauth xdotool libx11-dev libxtst-dev imagemagick
+  xvfb xauth xdotool x11-utils libx11-dev libxtst-dev imagemagick
 )
 
 missing=()
