@@ -2,6 +2,7 @@
 #include "synth/grain_samplers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,10 +17,15 @@ inline std::uint32_t quarticFrames(std::uint8_t p)
     return static_cast<std::uint32_t>(x * x * x * x * 440999.0f + 1.0f);
 }
 
+// floor(x) for positions (well inside the int range): truncation, one less
+// for negative fractions. Cheaper than std::floor without SSE4.1.
 inline int floorToIndex(float x)
 {
-    return static_cast<int>(std::floor(x));
+    const int t = static_cast<int>(x);
+    return t - (x < static_cast<float>(t) ? 1 : 0);
 }
+
+constexpr int kChunk = 256;  // frames a voice renders at a time (stack buffers)
 
 }  // namespace
 
@@ -80,13 +86,15 @@ void GrainEngine::voiceNoteOff(int index)
 
 void GrainEngine::spawnGrain(GrainVoice& v)
 {
-    Grain* grain = nullptr;
-    for (Grain& candidate : v.grains)
-        if (!candidate.active) {
-            grain = &candidate;
+    int slot = -1;
+    for (int w = 0; w < kGrainsPerVoice / 64; ++w)
+        if (~v.activeMask[w] != 0) {
+            slot = 64 * w + std::countr_one(v.activeMask[w]);
             break;
         }
-    if (grain == nullptr) return;  // all 128 grains sound
+    if (slot < 0) return;  // all 128 grains sound
+    v.activeMask[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    Grain* grain = &v.grains[slot];
     const float count = static_cast<float>(sample_.count);
     grain->active = true;
     grain->position = std::clamp(
@@ -104,83 +112,258 @@ void GrainEngine::spawnGrain(GrainVoice& v)
     grain->age = 0;
 }
 
-void GrainEngine::advanceGrain(Grain& g)
+namespace {
+
+// Walks one grain `count` frames from `position`: stores per frame the two
+// samples it reads and the interpolation fraction, then steps the position
+// by the rate and applies the loop rule. Returns the frames walked: `count`,
+// or fewer when the grain ends by leaving the sample, which sets `ended` (it
+// still sounds on the frame it leaves). Instantiated per sample type (bank or song) and loop
+// mode (0 none, 1 forward, 2 ping-pong) so the frame loop has no dispatch.
+struct LoopBounds {
+    int count;                        // samples
+    std::int32_t loopStart, loopEnd;  // bank type
+};
+
+template <bool Bank, int Mode>
+int walkGrain(const std::int16_t* data, const LoopBounds& b, float& grainPosition,
+              std::int8_t& grainDirection, float rate, int count, std::int16_t* left,
+              std::int16_t* right, float* fraction, bool& ended)
 {
-    g.position += g.rate * static_cast<float>(g.direction);
-    const int count = static_cast<int>(sample_.count);
-    if (bank_) {
-        int i = floorToIndex(g.position);
-        if (loopMode_ == 1) {
-            if (i <= loopStart_ && g.direction == -1)
-                g.position = static_cast<float>(loopEnd_);
-            else if (i >= loopEnd_)
-                g.position = static_cast<float>(loopStart_);
-        } else if (loopMode_ == 2) {
-            if (i <= loopStart_) {
-                g.position = static_cast<float>(loopStart_);
-                g.direction = 1;
-            } else if (i >= loopEnd_) {
-                g.position = static_cast<float>(loopEnd_);
-                g.direction = -1;
+    ended = false;
+    // Local copies: the stores below could otherwise alias them.
+    float position = grainPosition;
+    std::int8_t direction = grainDirection;
+    float step = rate * static_cast<float>(direction);
+    const float last = static_cast<float>(b.count - 1);
+    int i = floorToIndex(position);
+    int j = 0;
+    while (j < count) {
+        left[j] = data[i];
+        right[j] = data[i + 1];
+        fraction[j] = position - static_cast<float>(i);
+        ++j;
+        position += step;
+        i = floorToIndex(position);
+        if constexpr (Bank) {
+            if constexpr (Mode == 1) {
+                if (i <= b.loopStart && direction == -1) {
+                    position = static_cast<float>(b.loopEnd);
+                    i = floorToIndex(position);
+                } else if (i >= b.loopEnd) {
+                    position = static_cast<float>(b.loopStart);
+                    i = floorToIndex(position);
+                }
+            } else if constexpr (Mode == 2) {
+                if (i <= b.loopStart) {
+                    position = static_cast<float>(b.loopStart);
+                    i = floorToIndex(position);
+                    direction = 1;
+                    step = rate * static_cast<float>(direction);
+                } else if (i >= b.loopEnd) {
+                    position = static_cast<float>(b.loopEnd);
+                    i = floorToIndex(position);
+                    direction = -1;
+                    step = rate * static_cast<float>(direction);
+                }
+            } else if (i <= 0 || i >= b.count - 1) {
+                // Ends at the first sample or the last; a fast grain may step
+                // past the first, which ends it too.
+                ended = true;
+                break;
             }
-        } else if (i <= 0 || i >= count - 1) {
-            // Ends at the first sample or the last; a fast grain may step
-            // past the first, which ends it too.
-            g.active = false;
+        } else {
+            if constexpr (Mode == 1) {
+                if (position <= 0.0f) {
+                    position = last;
+                    i = floorToIndex(position);
+                } else if (position >= last) {
+                    position = 0.0f;
+                    i = 0;
+                }
+            } else if constexpr (Mode == 2) {
+                if (position <= 0.0f) {
+                    position = last;
+                    i = floorToIndex(position);
+                    direction = -1;
+                    step = rate * static_cast<float>(direction);
+                } else if (position >= last) {
+                    position = 0.0f;
+                    i = 0;
+                    direction = 1;
+                    step = rate * static_cast<float>(direction);
+                }
+            } else if (position <= 0.0f || position >= last) {
+                ended = true;
+                break;
+            }
         }
-        return;
     }
-    const float last = static_cast<float>(count - 1);
-    if (loopMode_ == 1) {
-        if (g.position <= 0.0f)
-            g.position = last;
-        else if (g.position >= last)
-            g.position = 0.0f;
-    } else if (loopMode_ == 2) {
-        if (g.position <= 0.0f) {
-            g.position = last;
-            g.direction = -1;
-        } else if (g.position >= last) {
-            g.position = 0.0f;
-            g.direction = 1;
-        }
-    } else if (g.position <= 0.0f || g.position >= last) {
-        g.active = false;
-    }
+    grainPosition = position;
+    grainDirection = direction;
+    return j;
 }
 
+using WalkFunction = int (*)(const std::int16_t*, const LoopBounds&, float&, std::int8_t&, float,
+                             int, std::int16_t*, std::int16_t*, float*, bool&);
+
+WalkFunction walkFunction(bool bank, int loopMode)
+{
+    static constexpr WalkFunction kTable[2][3] = {
+        {walkGrain<false, 0>, walkGrain<false, 1>, walkGrain<false, 2>},
+        {walkGrain<true, 0>, walkGrain<true, 1>, walkGrain<true, 2>},
+    };
+    return kTable[bank ? 1 : 0][loopMode == 1 || loopMode == 2 ? loopMode : 0];
+}
+
+}  // namespace
+
+// A voice renders in chunks of frames, and within a chunk grain by grain:
+// for each frame the grains' values are still added in ascending slot order
+// starting from 0, exactly as a frame-by-frame loop over the pool would, so
+// the result is the same to the bit. Grains start only at the countdown's
+// frames, which split the chunk into ranges with a fixed set of grains.
 void GrainEngine::renderVoice(GrainVoice& v, float* out, int frames, float level)
 {
     if (v.idle) return;
+    float sumL[kChunk], sumR[kChunk], envelope[kChunk];
+    bool dead[kChunk];
+    for (int start = 0; start < frames; start += kChunk) {
+        const int n = std::min(kChunk, frames - start);
+        for (int f = 0; f < n; ++f) {
+            bool alive = true;
+            envelope[f] = v.voiceEnvelope.levelAt(v.age + static_cast<std::uint32_t>(f), alive);
+            dead[f] = !alive;
+            sumL[f] = sumR[f] = 0.0f;
+        }
+        int f = 0;
+        while (f < n) {
+            // Grains sound up to the next frame the voice envelope reports
+            // dead, that frame included; then they all stop.
+            int stop = f;
+            while (stop < n && !dead[stop]) ++stop;
+            const bool ends = stop < n;
+            if (ends) ++stop;
+            while (f < stop) {
+                if (v.spawnCountdown == 0) {
+                    v.spawnCountdown = v.interval;
+                    spawnGrain(v);
+                }
+                const int rangeEnd = std::min(stop, f + v.spawnCountdown);
+                renderGrains(v, sumL, sumR, f, rangeEnd);
+                v.spawnCountdown -= rangeEnd - f;
+                f = rangeEnd;
+            }
+            if (ends) {
+                v.idle = true;
+                for (Grain& g : v.grains) g.active = false;
+                for (std::uint64_t& w : v.activeMask) w = 0;
+            }
+        }
+        float* o = out + 2 * start;
+        for (int j = 0; j < n; ++j) {
+            o[2 * j] += sumL[j] * level * envelope[j];
+            o[2 * j + 1] += sumR[j] * level * envelope[j];
+        }
+        v.age += static_cast<std::uint32_t>(n);
+    }
+}
+
+void GrainEngine::renderGrains(GrainVoice& v, float* __restrict sumL, float* __restrict sumR,
+                               int begin, int end)
+{
     const std::int16_t* data = sample_.data.data();
-    for (int f = 0; f < frames; ++f) {
-        if (v.spawnCountdown == 0) {
-            v.spawnCountdown = v.interval;
-            spawnGrain(v);
+    const Adsr5& env = v.grainEnvelope;
+    const std::uint32_t decayEnd = env.attack + env.decay;
+    const std::uint32_t holdEnd = decayEnd + env.hold;
+    const std::uint32_t releaseEnd = holdEnd + env.release;
+    // One grain's two samples and interpolation fraction per frame.
+    std::int16_t left[kChunk], right[kChunk];
+    float fraction[kChunk];
+    const WalkFunction walk = walkFunction(bank_, loopMode_);
+    const LoopBounds bounds{static_cast<int>(sample_.count), loopStart_, loopEnd_};
+    for (int w = 0; w < kGrainsPerVoice / 64; ++w) {
+        for (std::uint64_t bits = v.activeMask[w]; bits != 0; bits &= bits - 1) {
+            const int slot = 64 * w + std::countr_zero(bits);
+            Grain& g = v.grains[slot];
+            int f = begin;
+            while (f < end && g.active) {
+                // The grain envelope's stage at the grain's age, as the level
+                // c0 + (c1 - age' / d) * c2 with age' counted from the stage
+                // start; each stage gives exactly Adsr5::levelAt's value.
+                const std::uint32_t age = static_cast<std::uint32_t>(g.age);
+                std::uint32_t stageStart = 0, stageEnd = 0;
+                float c0 = 0.0f, c1 = 0.0f, c2 = 0.0f, d = 1.0f;
+                bool constant = false, last = false;
+                if (age < env.attack) {
+                    stageEnd = env.attack;
+                    c2 = -1.0f;
+                    d = static_cast<float>(env.attack);
+                } else if (age < decayEnd) {
+                    stageStart = env.attack;
+                    stageEnd = decayEnd;
+                    c0 = env.sustain;
+                    c1 = 1.0f;
+                    c2 = 1.0f - env.sustain;
+                    d = static_cast<float>(env.decay);
+                } else if (age < holdEnd) {
+                    stageEnd = holdEnd;
+                    c0 = env.sustain;
+                    constant = true;
+                } else if (age < releaseEnd) {
+                    stageStart = holdEnd;
+                    stageEnd = releaseEnd;
+                    c1 = 1.0f;
+                    c2 = env.sustain;
+                    d = static_cast<float>(env.release);
+                } else {
+                    // Past the release: one more frame at level 0, then it ends.
+                    stageEnd = age + 1;
+                    constant = true;
+                    last = true;
+                }
+                int count = static_cast<int>(
+                    std::min<std::uint32_t>(static_cast<std::uint32_t>(end - f), stageEnd - age));
+
+                float position = g.position;
+                std::int8_t direction = g.direction;
+                bool ended = false;
+                count = walk(data, bounds, position, direction, g.rate, count, left, right,
+                             fraction, ended);
+                last = last || ended;
+                g.position = position;
+                g.direction = direction;
+
+                const float volume = g.volume, gainL = g.gainLeft, gainR = g.gainRight;
+                float* sl = sumL + f;
+                float* sr = sumR + f;
+                if (constant) {
+                    for (int j = 0; j < count; ++j) {
+                        float a = left[j] * volume / 32766.0f;
+                        float b = right[j] * volume / 32766.0f;
+                        float value = (a + (b - a) * fraction[j]) * c0;
+                        sl[j] += gainL * value;
+                        sr[j] += gainR * value;
+                    }
+                } else {
+                    const int rel = static_cast<int>(age - stageStart);
+                    for (int j = 0; j < count; ++j) {
+                        float a = left[j] * volume / 32766.0f;
+                        float b = right[j] * volume / 32766.0f;
+                        float level = c0 + (c1 - static_cast<float>(rel + j) / d) * c2;
+                        float value = (a + (b - a) * fraction[j]) * level;
+                        sl[j] += gainL * value;
+                        sr[j] += gainR * value;
+                    }
+                }
+                g.age += count;
+                f += count;
+                if (last) {
+                    g.active = false;
+                    v.activeMask[w] &= ~(std::uint64_t{1} << (slot % 64));
+                }
+            }
         }
-        float sumL = 0.0f, sumR = 0.0f;
-        for (Grain& g : v.grains) {
-            if (!g.active) continue;
-            int i = floorToIndex(g.position);
-            float a = data[i] * g.volume / 32766.0f;
-            float b = data[i + 1] * g.volume / 32766.0f;
-            float value = (a + (b - a) * (g.position - static_cast<float>(i))) *
-                          v.grainEnvelope.levelAt(static_cast<std::uint32_t>(g.age), g.active);
-            ++g.age;
-            sumL += g.gainLeft * value;
-            sumR += g.gainRight * value;
-            advanceGrain(g);
-        }
-        bool alive = true;
-        float e = v.voiceEnvelope.levelAt(v.age, alive);
-        if (!alive) {
-            v.idle = true;
-            for (Grain& g : v.grains) g.active = false;
-        }
-        out[2 * f] += sumL * level * e;
-        out[2 * f + 1] += sumR * level * e;
-        ++v.age;
-        --v.spawnCountdown;
     }
 }
 

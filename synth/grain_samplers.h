@@ -39,6 +39,9 @@ struct GrainVoice {
     std::int32_t spawnCountdown = 0;
     std::uint32_t age = 0;  // frames since note on
     Grain grains[kGrainsPerVoice];
+    // Bit k set while grains[k] is active: rendering visits only the
+    // sounding grains, in ascending slot order.
+    std::uint64_t activeMask[kGrainsPerVoice / 64] = {};
 };
 
 // The engine both types share. Parameters (17 bytes for the bank type, 16
@@ -73,9 +76,14 @@ private:
 
     void updateFromParameters(GrainVoice& voice);
     void renderVoice(GrainVoice& voice, float* out, int frames, float level);
+    // Adds frames [begin, end) of every active grain to sumL/sumR (indexed
+    // by frame); no grain starts within the range.
+    void renderGrains(GrainVoice& voice, float* __restrict sumL, float* __restrict sumR, int begin,
+                      int end);
     void spawnGrain(GrainVoice& voice);
-    // Moves a grain by one step of its rate and applies the loop rule.
-    void advanceGrain(Grain& grain);
+
+    // The reference tests render voices frame by frame beside the engine.
+    friend struct GrainEngineTestAccess;
 
     SynthContext& context_;
     const bool bank_;

@@ -1,0 +1,381 @@
+// The granular engine against a straightforward reference: the engine renders
+// grain by grain over ranges of frames; the reference below steps every frame
+// through the whole 128-grain pool, the plain way. Both must produce the same
+// audio to the bit, draw the same random numbers and leave the same grain
+// state, over several seconds of every loop mode of both sample types, full
+// pools, note-offs and voices that end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "synth/grain_samplers.h"
+#include "tests/synth/device_rig.h"
+
+namespace korvo {
+
+// The frame-by-frame reference, working on the engine's own state.
+struct GrainEngineTestAccess {
+    static void spawn(GrainEngine& e, GrainVoice& v)
+    {
+        Grain* grain = nullptr;
+        for (Grain& candidate : v.grains)
+            if (!candidate.active) {
+                grain = &candidate;
+                break;
+            }
+        if (grain == nullptr) return;
+        SynthContext& c = e.context_;
+        const float count = static_cast<float>(e.sample_.count);
+        grain->active = true;
+        grain->position = std::clamp(
+            c.rand01() * v.spread + static_cast<float>(v.centre) - v.spread * 0.5f, 1.0f, count);
+        if (e.forwardOnly_)
+            grain->direction = 1;
+        else
+            grain->direction = (c.random() & 1) != 0 ? -1 : 1;
+        grain->volume =
+            std::clamp(c.rand01() * v.volumeSpread + v.volumeCentre - v.volumeSpread, 0.0f, 1.0f);
+        grain->rate = e.bank_ ? (c.rand01() - 0.5f) * v.rateSpread + v.rate : v.rate;
+        grain->pan = c.rand01() * v.panSpread + 0.5f - v.panSpread * 0.5f;
+        grain->gainLeft = std::sqrt(1.0f - grain->pan);
+        grain->gainRight = std::sqrt(grain->pan);
+        grain->age = 0;
+    }
+
+    static void advance(const GrainEngine& e, Grain& g)
+    {
+        g.position += g.rate * static_cast<float>(g.direction);
+        const int count = static_cast<int>(e.sample_.count);
+        if (e.bank_) {
+            int i = static_cast<int>(std::floor(g.position));
+            if (e.loopMode_ == 1) {
+                if (i <= e.loopStart_ && g.direction == -1)
+                    g.position = static_cast<float>(e.loopEnd_);
+                else if (i >= e.loopEnd_)
+                    g.position = static_cast<float>(e.loopStart_);
+            } else if (e.loopMode_ == 2) {
+                if (i <= e.loopStart_) {
+                    g.position = static_cast<float>(e.loopStart_);
+                    g.direction = 1;
+                } else if (i >= e.loopEnd_) {
+                    g.position = static_cast<float>(e.loopEnd_);
+                    g.direction = -1;
+                }
+            } else if (i <= 0 || i >= count - 1) {
+                g.active = false;
+            }
+            return;
+        }
+        const float last = static_cast<float>(count - 1);
+        if (e.loopMode_ == 1) {
+            if (g.position <= 0.0f)
+                g.position = last;
+            else if (g.position >= last)
+                g.position = 0.0f;
+        } else if (e.loopMode_ == 2) {
+            if (g.position <= 0.0f) {
+                g.position = last;
+                g.direction = -1;
+            } else if (g.position >= last) {
+                g.position = 0.0f;
+                g.direction = 1;
+            }
+        } else if (g.position <= 0.0f || g.position >= last) {
+            g.active = false;
+        }
+    }
+
+    static void renderVoice(GrainEngine& e, GrainVoice& v, float* out, int frames, float level)
+    {
+        if (v.idle) return;
+        const std::int16_t* data = e.sample_.data.data();
+        for (int f = 0; f < frames; ++f) {
+            if (v.spawnCountdown == 0) {
+                v.spawnCountdown = v.interval;
+                spawn(e, v);
+            }
+            float sumL = 0.0f, sumR = 0.0f;
+            for (Grain& g : v.grains) {
+                if (!g.active) continue;
+                int i = static_cast<int>(std::floor(g.position));
+                float a = data[i] * g.volume / 32766.0f;
+                float b = data[i + 1] * g.volume / 32766.0f;
+                float value = (a + (b - a) * (g.position - static_cast<float>(i))) *
+                              v.grainEnvelope.levelAt(static_cast<std::uint32_t>(g.age), g.active);
+                ++g.age;
+                sumL += g.gainLeft * value;
+                sumR += g.gainRight * value;
+                advance(e, g);
+            }
+            bool alive = true;
+            float env = v.voiceEnvelope.levelAt(v.age, alive);
+            if (!alive) {
+                v.idle = true;
+                for (Grain& g : v.grains) g.active = false;
+            }
+            out[2 * f] += sumL * level * env;
+            out[2 * f + 1] += sumR * level * env;
+            ++v.age;
+            --v.spawnCountdown;
+        }
+    }
+
+    static void render(GrainEngine& e, float* buffer, int frames, float level)
+    {
+        std::fill(buffer, buffer + 2 * frames, 0.0f);
+        if (e.sample_.empty()) return;
+        for (int i = 0; i < e.voiceCount(); ++i)
+            renderVoice(e, e.voices_[i], buffer, frames, level);
+    }
+
+    static GrainVoice& voice(GrainEngine& e, int i) { return e.voices_[i]; }
+};
+
+namespace {
+
+using testing::recordOf;
+using testing::Rig;
+
+// A sample with some movement: two sines and a slow ramp, full 16-bit range.
+std::int16_t sampleValue(int i)
+{
+    return static_cast<std::int16_t>(20000.0 * std::sin(i * 0.05) + 9000.0 * std::sin(i * 0.31) +
+                                     (i % 700) * 5 - 1750);
+}
+
+// A bank file holding one such sample of `count` values at offset 8.
+class BankFile {
+public:
+    explicit BankFile(int count)
+    {
+        path_ = ::testing::TempDir() + "korvo_grain_ref_" + std::to_string(::getpid()) + ".bin";
+        std::vector<std::uint8_t> bytes(8, 0);
+        std::uint32_t length = 2 * count;
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        for (int i = 0; i < count; ++i) {
+            auto v = static_cast<std::uint16_t>(sampleValue(i));
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        }
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        bank_ = std::make_unique<SoundBank>(path_);
+    }
+    ~BankFile() { std::remove(path_.c_str()); }
+    SoundBank* bank() { return bank_.get(); }
+
+private:
+    std::string path_;
+    std::unique_ptr<SoundBank> bank_;
+};
+
+class SourcesScope {
+public:
+    explicit SourcesScope(SampleSources sources) : saved_(sampleSources())
+    {
+        setSampleSources(sources);
+    }
+    ~SourcesScope() { setSampleSources(saved_); }
+
+private:
+    SampleSources saved_;
+};
+
+struct Case {
+    const char* name;
+    bool bank;
+    int loopMode;             // 0 none, 1 forward, 2 ping-pong, 3 (unknown: none)
+    bool forwardOnly;         // bank type
+    std::vector<int> params;  // the song type's 16 bytes; the bank type gets a rate spread at P6
+    std::vector<std::vector<int>> notes;  // per row, two columns
+    int rowFrames;
+};
+
+// Two columns, so four voices: chords that change, note-offs, and rows without notes.
+const std::vector<std::vector<int>> kNotes = {
+    {0x41, 0x48}, {}, {0x45}, {255}, {0x51, 0x38}, {}, {0x61}, {255, 255}, {}, {0x31, 0x71},
+};
+
+// Interval, centre, spread, volume, volume spread, pan spread, grain A D S H
+// R, voice A D S H R.
+const Case kCases[] = {
+    {"song, no loop",
+     false,
+     0,
+     false,
+     {20, 128, 200, 200, 80, 200, 60, 40, 180, 60, 70, 20, 30, 200, 120, 60},
+     kNotes,
+     9000},
+    {"song, forward loop, fast grains",
+     false,
+     1,
+     false,
+     {8, 200, 254, 220, 60, 254, 40, 30, 200, 50, 60, 10, 10, 230, 110, 70},
+     kNotes,
+     11000},
+    {"song, ping-pong",
+     false,
+     2,
+     false,
+     {12, 60, 180, 180, 100, 120, 70, 50, 150, 70, 80, 30, 40, 180, 130, 80},
+     kNotes,
+     10000},
+    {"song, unknown mode plays unlooped",
+     false,
+     3,
+     false,
+     {5, 128, 254, 254, 0, 0, 30, 0, 254, 40, 30, 0, 0, 254, 120, 40},
+     kNotes,
+     8000},
+    {"song, full pool, voice ends",
+     false,
+     1,
+     false,
+     {0, 128, 254, 200, 80, 200, 80, 40, 180, 130, 90, 5, 5, 200, 60, 50},
+     kNotes,
+     12000},
+    {"bank, no loop",
+     true,
+     0,
+     false,
+     {15, 128, 200, 200, 80, 200, 60, 40, 180, 60, 70, 20, 30, 200, 120, 60},
+     kNotes,
+     9000},
+    {"bank, forward loop",
+     true,
+     1,
+     false,
+     {10, 100, 254, 220, 60, 254, 40, 30, 200, 50, 60, 10, 10, 230, 110, 70},
+     kNotes,
+     10000},
+    {"bank, ping-pong",
+     true,
+     2,
+     false,
+     {12, 60, 180, 180, 100, 120, 70, 50, 150, 70, 80, 30, 40, 180, 130, 80},
+     kNotes,
+     10000},
+    {"bank, forward grains, forward loop",
+     true,
+     1,
+     true,
+     {6, 180, 120, 200, 50, 200, 50, 60, 200, 60, 70, 10, 10, 220, 110, 60},
+     kNotes,
+     10000},
+    {"bank, forward grains, full pool",
+     true,
+     2,
+     true,
+     {0, 128, 254, 200, 80, 200, 80, 40, 180, 140, 90, 5, 5, 200, 60, 50},
+     kNotes,
+     12000},
+};
+
+constexpr int kSampleCount = 6000;
+
+ChannelRecord recordFor(const Case& c, std::vector<std::uint8_t>& pcm)
+{
+    std::vector<int> params = c.params;
+    if (c.bank) params.insert(params.begin() + 6, 40);  // rate spread
+    // The interval changes half-way through: grain starts keep their countdown.
+    std::vector<std::vector<int>> paramRows(c.notes.size());
+    paramRows[0] = params;
+    paramRows[5] = {params[0] + 3};
+    ChannelRecord r = recordOf(c.bank ? 23 : 21, 2, paramRows, c.notes);
+    if (c.bank) {
+        r.bankSample.flags = static_cast<std::uint8_t>(c.loopMode | (c.forwardOnly ? 4 : 0));
+        r.bankSample.rootNote = 60;
+        r.bankSample.bankOffset = 8;
+        r.bankSample.loopStart = 1500;
+        r.bankSample.loopEnd = 4200;
+        return r;
+    }
+    pcm.clear();
+    for (int i = 0; i < kSampleCount; ++i) {
+        auto v = static_cast<std::uint16_t>(sampleValue(i));
+        pcm.insert(pcm.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    }
+    r.embeddedSample.sampleCount = kSampleCount;
+    r.embeddedSample.loopMode = static_cast<std::uint8_t>(c.loopMode);
+    r.embeddedSample.data = pcm;
+    return r;
+}
+
+template <class D>
+void compareWithReference(const Case& c)
+{
+    std::vector<std::uint8_t> pcm;
+    Rig<D> engine(recordFor(c, pcm));
+    Rig<D> reference(recordFor(c, pcm));
+    ASSERT_FALSE(engine->sample().empty());
+    // Blocks of uneven sizes, some longer than the engine's chunk.
+    const int blocks[] = {1, 37, 256, 300, 1024, 5, 700, 2000, 63};
+    std::vector<float> a, b;
+    int block = 0, maxActive = 0;
+    bool voiceEnded = false;
+    for (std::size_t row = 0; row < c.notes.size(); ++row) {
+        engine->nextRow();
+        reference->nextRow();
+        for (int done = 0; done < c.rowFrames;) {
+            int n = std::min(blocks[block++ % std::size(blocks)], c.rowFrames - done);
+            bool wasIdle[kMaxVoices];
+            for (int v = 0; v < engine->voiceCount(); ++v) wasIdle[v] = engine->voice(v).idle;
+            a.assign(2 * n, 0.0f);
+            b.assign(2 * n, 0.0f);
+            engine->render(a.data(), n, 0.8f);
+            GrainEngineTestAccess::render(*reference.device, b.data(), n, 0.8f);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                << "row " << row << ", frames " << done << " ... " << done + n;
+            done += n;
+            for (int v = 0; v < engine->voiceCount(); ++v) {
+                voiceEnded = voiceEnded || (!wasIdle[v] && engine->voice(v).idle);
+                int active = 0;
+                for (const Grain& g : engine->voice(v).grains) active += g.active;
+                maxActive = std::max(maxActive, active);
+            }
+        }
+    }
+    EXPECT_EQ(engine.context.randomState(), reference.context.randomState());
+    for (int v = 0; v < engine->voiceCount(); ++v) {
+        const GrainVoice& x = engine->voice(v);
+        const GrainVoice& y = GrainEngineTestAccess::voice(*reference.device, v);
+        EXPECT_EQ(x.idle, y.idle);
+        EXPECT_EQ(x.age, y.age);
+        EXPECT_EQ(x.spawnCountdown, y.spawnCountdown);
+        for (int k = 0; k < kGrainsPerVoice; ++k) {
+            ASSERT_EQ(x.grains[k].active, y.grains[k].active) << "voice " << v << " grain " << k;
+            // The mask matches the grains' flags.
+            ASSERT_EQ((x.activeMask[k / 64] >> (k % 64) & 1) != 0, x.grains[k].active);
+            if (!x.grains[k].active) continue;
+            EXPECT_EQ(x.grains[k].position, y.grains[k].position);
+            EXPECT_EQ(x.grains[k].direction, y.grains[k].direction);
+            EXPECT_EQ(x.grains[k].age, y.grains[k].age);
+        }
+    }
+    EXPECT_TRUE(voiceEnded);  // some voice envelope ended within a block
+    if (c.params[0] == 0) {
+        EXPECT_EQ(maxActive, kGrainsPerVoice);  // the pool filled up
+    }
+}
+
+TEST(GrainEngine, MatchesTheFrameByFrameReference)
+{
+    BankFile file(kSampleCount);
+    SourcesScope scope({nullptr, file.bank()});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.bank)
+            compareWithReference<BankGrainSampler>(c);
+        else
+            compareWithReference<GrainSampler>(c);
+    }
+}
+
+}  // namespace
+}  // namespace korvo
