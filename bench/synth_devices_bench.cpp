@@ -114,22 +114,95 @@ void BM_BlitSynth(benchmark::State& state)
 }
 BENCHMARK(BM_BlitSynth);
 
-// A dense grain cloud: a grain every 200 frames lasting about a second, so
-// the 128-grain pools stay full.
-void BM_GrainSampler(benchmark::State& state)
+// A dense grain cloud: a grain every 346 frames lasting about 5 seconds, in
+// two columns whose notes move every row (voices keep starting and
+// releasing). Counter "grains": active grains per sounding voice.
+void countGrains(benchmark::State& state, const GrainEngine& engine, std::int64_t& grains,
+                 std::int64_t& voices)
 {
-    std::vector<std::uint8_t> pcm(2 * 44100);
+    for (int v = 0; v < engine.voiceCount(); ++v) {
+        if (engine.voice(v).idle) continue;
+        ++voices;
+        for (const Grain& g : engine.voice(v).grains) grains += g.active;
+    }
+    state.counters["grains"] = voices > 0 ? static_cast<double>(grains) / voices : 0.0;
+}
+
+void renderGrainFrames(benchmark::State& state, GrainEngine& engine)
+{
+    std::vector<float> buffer(2 * 1024);
+    std::int64_t block = 0, grains = 0, voices = 0;
+    for (auto _ : state) {
+        if (block % kBlocksPerRow == 0) engine.nextRow();
+        engine.render(buffer.data(), 1024, 1.0f);
+        benchmark::DoNotOptimize(buffer.data());
+        if (block++ % 64 == 0) {
+            state.PauseTiming();
+            countGrains(state, engine, grains, voices);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+ChannelRecord grainRecord(int columns, std::vector<int> params, std::vector<int> notes,
+                          std::vector<std::uint8_t>& pcm)
+{
+    pcm.resize(2 * 44100);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 37);
-    std::vector<int> p = {1, 128, 100, 200, 50, 200, 60, 120, 100, 200, 120, 10, 10, 254, 254, 40};
-    ChannelRecord record = recordOf(21, 2, p, {0x41, 0x48});
+    ChannelRecord record = recordOf(21, columns, params, notes);
     record.embeddedSample.sampleCount = 44100;
     record.embeddedSample.loopMode = 1;
     record.embeddedSample.data = pcm;
+    return record;
+}
+
+void BM_GrainSampler(benchmark::State& state)
+{
+    std::vector<std::uint8_t> pcm;
+    std::vector<int> p = {1, 128, 100, 200, 50, 200, 60, 120, 100, 200, 120, 10, 10, 254, 254, 40};
+    ChannelRecord record = grainRecord(2, p, {0x41, 0x48}, pcm);
     SynthContext context;
     GrainSampler sampler(record, context);
-    renderFrames(state, sampler);
+    renderGrainFrames(state, sampler);
 }
 BENCHMARK(BM_GrainSampler);
+
+// Full pools of 128 grains of several seconds: one column whose note moves
+// every row, so its two voices take turns and keep sounding with their
+// grains. A grain start is due every `range(0)` frames (interval byte 0:
+// every frame, 1: every 346 frames; refused while the pool is full).
+void BM_GrainVoiceFullPool(benchmark::State& state)
+{
+    std::vector<std::uint8_t> pcm;
+    std::vector<int> p = {static_cast<int>(state.range(0)),
+                          128,
+                          200,
+                          200,
+                          50,
+                          200,
+                          30,
+                          60,
+                          200,
+                          220,
+                          120,
+                          10,
+                          10,
+                          254,
+                          254,
+                          40};
+    ChannelRecord record = grainRecord(1, p, {0x41}, pcm);
+    SynthContext context;
+    GrainSampler sampler(record, context);
+    // Fill the pools before timing.
+    std::vector<float> buffer(2 * 1024);
+    for (int i = 0; i < 200; ++i) {
+        if (i % kBlocksPerRow == 0) sampler.nextRow();
+        sampler.render(buffer.data(), 1024, 1.0f);
+    }
+    renderGrainFrames(state, sampler);
+}
+BENCHMARK(BM_GrainVoiceFullPool)->Arg(0)->Arg(1);
 
 void BM_Reverb(benchmark::State& state)
 {

@@ -222,7 +222,9 @@ WalkFunction walkFunction(bool bank, int loopMode)
 // for each frame the grains' values are still added in ascending slot order
 // starting from 0, exactly as a frame-by-frame loop over the pool would, so
 // the result is the same to the bit. Grains start only at the countdown's
-// frames, which split the chunk into ranges with a fixed set of grains.
+// frames, which split the chunk into ranges with a fixed set of grains;
+// while the pool is full, starts are refused, so a range runs on to the
+// first frame a slot frees.
 void GrainEngine::renderVoice(GrainVoice& v, float* out, int frames, float level)
 {
     if (v.idle) return;
@@ -249,9 +251,16 @@ void GrainEngine::renderVoice(GrainVoice& v, float* out, int frames, float level
                     v.spawnCountdown = v.interval;
                     spawnGrain(v);
                 }
-                const int rangeEnd = std::min(stop, f + v.spawnCountdown);
+                int rangeEnd = std::min(stop, f + v.spawnCountdown);
+                if (rangeEnd < stop)
+                    rangeEnd = std::max(rangeEnd, std::min(stop, poolFullUntil(v, f)));
                 renderGrains(v, sumL, sumR, f, rangeEnd);
-                v.spawnCountdown -= rangeEnd - f;
+                // Starts due within the range were refused (the pool was
+                // full); each restarted the countdown.
+                int next = f + v.spawnCountdown;
+                if (next < rangeEnd)
+                    next += (rangeEnd - next + v.interval - 1) / v.interval * v.interval;
+                v.spawnCountdown = next - rangeEnd;
                 f = rangeEnd;
             }
             if (ends) {
@@ -267,6 +276,24 @@ void GrainEngine::renderVoice(GrainVoice& v, float* out, int frames, float level
         }
         v.age += static_cast<std::uint32_t>(n);
     }
+}
+
+int GrainEngine::poolFullUntil(const GrainVoice& v, int f) const
+{
+    for (std::uint64_t w : v.activeMask)
+        if (~w != 0) return f;
+    // Only the grain envelope ends grains in the looping modes; without a
+    // loop a grain may also end by leaving the sample, any frame.
+    if (loopMode_ != 1 && loopMode_ != 2) return f;
+    const Adsr5& env = v.grainEnvelope;
+    const std::uint32_t end = env.attack + env.decay + env.hold + env.release;
+    std::uint32_t soonest = UINT32_MAX;
+    for (const Grain& g : v.grains) {
+        const std::uint32_t age = static_cast<std::uint32_t>(g.age);
+        soonest = std::min(soonest, end > age ? end - age : 0);
+    }
+    // The grain still sounds (at level 0) on the frame its envelope ends.
+    return static_cast<int>(std::min<std::uint32_t>(soonest, kChunk) + 1) + f;
 }
 
 void GrainEngine::renderGrains(GrainVoice& v, float* __restrict sumL, float* __restrict sumR,

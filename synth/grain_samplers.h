@@ -81,6 +81,10 @@ private:
     void renderGrains(GrainVoice& voice, float* __restrict sumL, float* __restrict sumR, int begin,
                       int end);
     void spawnGrain(GrainVoice& voice);
+    // With every grain active at frame `f`, grain starts are refused and
+    // change nothing but the countdown until the first frame a grain's slot
+    // frees: that frame. Otherwise `f`.
+    int poolFullUntil(const GrainVoice& voice, int f) const;
 
     // The reference tests render voices frame by frame beside the engine.
     friend struct GrainEngineTestAccess;

@@ -202,80 +202,41 @@ const std::vector<std::vector<int>> kNotes = {
     {0x41, 0x48}, {}, {0x45}, {255}, {0x51, 0x38}, {}, {0x61}, {255, 255}, {}, {0x31, 0x71},
 };
 
-// Interval, centre, spread, volume, volume spread, pan spread, grain A D S H
-// R, voice A D S H R.
+// Interval (0: every frame, 1: every 346 frames), centre, spread, volume,
+// volume spread, pan spread, grain A D S H R, voice A D S H R. Tens of grains
+// per voice, full pools, and full pools whose grains end and are replaced.
+// clang-format off
 const Case kCases[] = {
-    {"song, no loop",
-     false,
-     0,
-     false,
-     {20, 128, 200, 200, 80, 200, 60, 40, 180, 60, 70, 20, 30, 200, 120, 60},
-     kNotes,
-     9000},
-    {"song, forward loop, fast grains",
-     false,
-     1,
-     false,
-     {8, 200, 254, 220, 60, 254, 40, 30, 200, 50, 60, 10, 10, 230, 110, 70},
-     kNotes,
-     11000},
-    {"song, ping-pong",
-     false,
-     2,
-     false,
-     {12, 60, 180, 180, 100, 120, 70, 50, 150, 70, 80, 30, 40, 180, 130, 80},
-     kNotes,
-     10000},
-    {"song, unknown mode plays unlooped",
-     false,
-     3,
-     false,
-     {5, 128, 254, 254, 0, 0, 30, 0, 254, 40, 30, 0, 0, 254, 120, 40},
-     kNotes,
-     8000},
-    {"song, full pool, voice ends",
-     false,
-     1,
-     false,
-     {0, 128, 254, 200, 80, 200, 80, 40, 180, 130, 90, 5, 5, 200, 60, 50},
-     kNotes,
-     12000},
-    {"bank, no loop",
-     true,
-     0,
-     false,
-     {15, 128, 200, 200, 80, 200, 60, 40, 180, 60, 70, 20, 30, 200, 120, 60},
-     kNotes,
-     9000},
-    {"bank, forward loop",
-     true,
-     1,
-     false,
-     {10, 100, 254, 220, 60, 254, 40, 30, 200, 50, 60, 10, 10, 230, 110, 70},
-     kNotes,
-     10000},
-    {"bank, ping-pong",
-     true,
-     2,
-     false,
-     {12, 60, 180, 180, 100, 120, 70, 50, 150, 70, 80, 30, 40, 180, 130, 80},
-     kNotes,
-     10000},
-    {"bank, forward grains, forward loop",
-     true,
-     1,
-     true,
-     {6, 180, 120, 200, 50, 200, 50, 60, 200, 60, 70, 10, 10, 220, 110, 60},
-     kNotes,
-     10000},
-    {"bank, forward grains, full pool",
-     true,
-     2,
-     true,
-     {0, 128, 254, 200, 80, 200, 80, 40, 180, 140, 90, 5, 5, 200, 60, 50},
-     kNotes,
-     12000},
+    {"song, no loop", false, 0, false,
+     {1, 128, 30, 200, 80, 200, 60, 40, 180, 90, 70, 20, 30, 200, 120, 60}, kNotes, 9000},
+    {"song, forward loop", false, 1, false,
+     {1, 200, 34, 220, 60, 254, 40, 30, 200, 90, 60, 10, 10, 230, 110, 70}, kNotes, 11000},
+    {"song, ping-pong", false, 2, false,
+     {1, 60, 30, 180, 100, 120, 70, 50, 150, 90, 80, 30, 40, 180, 130, 80}, kNotes, 10000},
+    {"song, unknown mode plays unlooped", false, 3, false,
+     {1, 128, 34, 254, 0, 0, 30, 0, 254, 90, 30, 0, 0, 254, 120, 40}, kNotes, 8000},
+    {"song, full pool, voice ends", false, 1, false,
+     {0, 128, 34, 200, 80, 200, 80, 40, 180, 130, 90, 5, 5, 200, 60, 50}, kNotes, 12000},
+    {"song, full pool turning over", false, 1, false,
+     {0, 128, 34, 200, 80, 200, 20, 20, 200, 30, 30, 5, 5, 200, 150, 50}, kNotes, 12000},
+    {"song, full pool of grains every 346 frames", false, 2, false,
+     {1, 128, 34, 200, 80, 200, 30, 30, 200, 150, 60, 5, 5, 200, 200, 50}, kNotes, 12000},
+    {"bank, no loop", true, 0, false,
+     {1, 128, 30, 200, 80, 200, 60, 40, 180, 90, 70, 20, 30, 200, 120, 60}, kNotes, 9000},
+    {"bank, forward loop", true, 1, false,
+     {1, 100, 34, 220, 60, 254, 40, 30, 200, 90, 60, 10, 10, 230, 110, 70}, kNotes, 10000},
+    {"bank, ping-pong", true, 2, false,
+     {1, 60, 30, 180, 100, 120, 70, 50, 150, 90, 80, 30, 40, 180, 130, 80}, kNotes, 10000},
+    {"bank, forward grains, forward loop", true, 1, true,
+     {1, 180, 20, 200, 50, 200, 50, 60, 200, 90, 70, 10, 10, 220, 110, 60}, kNotes, 10000},
+    {"bank, forward grains, full pool", true, 2, true,
+     {0, 128, 34, 200, 80, 200, 80, 40, 180, 140, 90, 5, 5, 200, 60, 50}, kNotes, 12000},
+    {"bank, full pool turning over, ping-pong", true, 2, false,
+     {0, 128, 34, 200, 80, 200, 20, 20, 200, 30, 30, 5, 5, 200, 150, 50}, kNotes, 12000},
+    {"bank, full pool turning over, no loop", true, 0, true,
+     {0, 220, 30, 200, 80, 200, 20, 20, 200, 30, 30, 5, 5, 200, 150, 50}, kNotes, 12000},
 };
+// clang-format on
 
 constexpr int kSampleCount = 6000;
 
@@ -286,7 +247,7 @@ ChannelRecord recordFor(const Case& c, std::vector<std::uint8_t>& pcm)
     // The interval changes half-way through: grain starts keep their countdown.
     std::vector<std::vector<int>> paramRows(c.notes.size());
     paramRows[0] = params;
-    paramRows[5] = {params[0] + 3};
+    paramRows[5] = {params[0] + 1};
     ChannelRecord r = recordOf(c.bank ? 23 : 21, 2, paramRows, c.notes);
     if (c.bank) {
         r.bankSample.flags = static_cast<std::uint8_t>(c.loopMode | (c.forwardOnly ? 4 : 0));
@@ -307,8 +268,14 @@ ChannelRecord recordFor(const Case& c, std::vector<std::uint8_t>& pcm)
     return r;
 }
 
+// What a comparison went through, so the cases are known to cover it.
+struct Coverage {
+    int maxActive = 0;        // grains of one voice
+    bool voiceEnded = false;  // a voice envelope ended within a block
+};
+
 template <class D>
-void compareWithReference(const Case& c)
+void compareWithReference(const Case& c, Coverage& seen)
 {
     std::vector<std::uint8_t> pcm;
     Rig<D> engine(recordFor(c, pcm));
@@ -319,6 +286,7 @@ void compareWithReference(const Case& c)
     std::vector<float> a, b;
     int block = 0, maxActive = 0;
     bool voiceEnded = false;
+    seen = {};
     for (std::size_t row = 0; row < c.notes.size(); ++row) {
         engine->nextRow();
         reference->nextRow();
@@ -358,23 +326,28 @@ void compareWithReference(const Case& c)
             EXPECT_EQ(x.grains[k].age, y.grains[k].age);
         }
     }
-    EXPECT_TRUE(voiceEnded);  // some voice envelope ended within a block
-    if (c.params[0] == 0) {
-        EXPECT_EQ(maxActive, kGrainsPerVoice);  // the pool filled up
-    }
+    seen.maxActive = maxActive;
+    seen.voiceEnded = voiceEnded;
 }
 
 TEST(GrainEngine, MatchesTheFrameByFrameReference)
 {
     BankFile file(kSampleCount);
     SourcesScope scope({nullptr, file.bank()});
+    int fullPools = 0, voiceEnds = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
+        Coverage seen;
         if (c.bank)
-            compareWithReference<BankGrainSampler>(c);
+            compareWithReference<BankGrainSampler>(c, seen);
         else
-            compareWithReference<GrainSampler>(c);
+            compareWithReference<GrainSampler>(c, seen);
+        EXPECT_GE(seen.maxActive, 10);  // many grains sum in every case
+        fullPools += seen.maxActive == kGrainsPerVoice;
+        voiceEnds += seen.voiceEnded;
     }
+    EXPECT_GE(fullPools, 6);
+    EXPECT_GE(voiceEnds, 6);
 }
 
 }  // namespace
