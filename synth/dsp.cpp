@@ -182,25 +182,6 @@ void Svf::set(float cutoff, float q)
     damping = (1.0f - q) + kDenormalGuard;
 }
 
-float Svf::process(float x, int mode)
-{
-    if (mode < 1 || mode > 4) return x;  // 0 is bypass; other modes do not exist
-    low = band * f + low + kDenormalGuard;
-    high = (x + kDenormalGuard) * damping - low - damping * band + kDenormalGuard;
-    band = high * f + band + kDenormalGuard;
-    notch = high + low + kDenormalGuard;
-    switch (mode) {
-        case 1:
-            return low;
-        case 2:
-            return high;
-        case 3:
-            return band;
-        default:
-            return notch;
-    }
-}
-
 void Biquad::design(int type, float cutoff, float q)
 {
     if (!(q >= kMinQ)) q = kMinQ;

@@ -152,8 +152,28 @@ public:
 
     void set(float cutoff, float q);
     void reset() { low = high = band = 0.0f; }
+    // Inline: filters run it for every sample.
     float process(float x, int mode);
 };
+
+inline float Svf::process(float x, int mode)
+{
+    if (mode < 1 || mode > 4) return x;  // 0 is bypass; other modes do not exist
+    low = band * f + low + kDenormalGuard;
+    high = (x + kDenormalGuard) * damping - low - damping * band + kDenormalGuard;
+    band = high * f + band + kDenormalGuard;
+    notch = high + low + kDenormalGuard;
+    switch (mode) {
+        case 1:
+            return low;
+        case 2:
+            return high;
+        case 3:
+            return band;
+        default:
+            return notch;
+    }
+}
 
 // Biquad with the audio-cookbook designs: 1 low-pass, 2 high-pass, 3 band-pass
 // (constant skirt gain), 4 band-pass (0 dB peak), 5 notch, 6 all-pass.
