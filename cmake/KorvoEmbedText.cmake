@@ -20,12 +20,15 @@ function(korvo_embed_texts target)
     list(GET E_FILES ${i} file)
     list(GET E_FILES ${j} symbol)
     get_filename_component(input ${file} ABSOLUTE)
+    # The parts a text may include (see embed_text.cmake) lie beside it.
+    get_filename_component(folder ${input} DIRECTORY)
+    file(GLOB parts CONFIGURE_DEPENDS ${folder}/*.hlsli)
     set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
     add_custom_command(
       OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
               -DHEADER=${E_HEADER} -DNAMESPACE=${E_NAMESPACE} -P ${KORVO_EMBED_SCRIPT}
-      DEPENDS ${input} ${KORVO_EMBED_SCRIPT}
+      DEPENDS ${input} ${parts} ${KORVO_EMBED_SCRIPT}
       COMMENT "Embedding ${file}"
       VERBATIM)
     target_sources(${target} PRIVATE ${output})

@@ -30,33 +30,7 @@ cbuffer constants
     float fCorruptionNormalMap;
 };
 
-Texture2D texDiffuse;
-Texture2D texNormalMap;
-SamplerState smpWrap;
-SamplerState smpClamp;  // declared for the layout; unused
-
-struct VertexIn {
-    float3 position : POSITION0;
-    float3 normal : NORMAL0;
-    float2 texCoord : TEXCOORD0;
-    float4 color : COLOR0;
-};
-
-struct VertexOut {
-    float4 position : SV_POSITION;
-    float3 normal : TEXCOORD0;
-    float3 tangent : TEXCOORD1;
-    float3 binormal : TEXCOORD2;
-    float2 texCoord : TEXCOORD3;
-    float3 worldPosition : TEXCOORD4;
-    float4 color : TEXCOORD5;  // passed through, not read
-};
-
-struct PixelOut {
-    float4 color : SV_TARGET0;
-    float4 positionDepth : SV_TARGET1;
-    float4 normal : SV_TARGET2;
-};
+#include "scene_common.hlsli"
 
 // Value noise on the integer lattice with the mod-289 permutation polynomial;
 // 0..1, smooth between lattice points.
@@ -110,15 +84,7 @@ VertexOut vs_main(VertexIn input)
     output.worldPosition = world.xyz;
     output.position = mul(matProjection, mul(matView, world));
 
-    float3 n = normalize(mul((float3x3)matWorld, input.normal));
-    float3 t;
-    if (abs(dot(n, float3(0.0, 1.0, 0.0))) > 0.99)
-        t = cross(n, float3(1.0, 0.0, 0.0));
-    else
-        t = cross(n, float3(0.0, 1.0, 0.0));
-    output.normal = n;
-    output.tangent = t;
-    output.binormal = cross(n, t);
+    setTangentFrame(output, normalize(mul((float3x3)matWorld, input.normal)));
     output.texCoord = input.texCoord;
     output.color = input.color;
     return output;
@@ -152,25 +118,5 @@ PixelOut ps_main(VertexOut input)
             emissive = float3(1.0, 0.0, 0.0);
     }
 
-    float camDistance = length(v3CameraPosition - p);
-
-    float3 toPixel = p - v3LightPosition;
-    float d = length(toPixel);
-    float attenuation =
-        1.0 / (v3LightAttenuation.x + v3LightAttenuation.y * d + v3LightAttenuation.z * d * d);
-    float nDotL = saturate(dot(n, -normalize(toPixel)));
-
-    float3 v = normalize(v3CameraPosition - p);
-    float3 l = normalize(v3LightPosition - p);
-    float3 h = normalize(v + l);
-    float specular = pow(saturate(dot(n, h)), fSpecularShininess);
-
-    float3 colour = emissive + albedo * (attenuation * nDotL * v3LightColor) +
-                    attenuation * specular * v3LightColor * v4SpecularColor.rgb * v4SpecularColor.a;
-
-    PixelOut output;
-    output.color = float4(colour, 1.0);
-    output.positionDepth = float4(p, camDistance);
-    output.normal = float4(n, 1.0);
-    return output;
+    return scenePixel(p, n, lightPixel(p, n, emissive, albedo));
 }
