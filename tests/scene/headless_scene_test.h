@@ -1,42 +1,26 @@
-// Test fixture for drawing scenes headless on llvmpipe: one renderer per test
-// suite, and per test the three scene targets (colour, position with camera
+// Test fixture for drawing scenes headless on llvmpipe: the GPU tests' renderer
+// (one per test suite), and per test the three scene targets (colour, position with camera
 // distance, normal; RGBA32F) with a depth buffer and the wrapping sampler the
 // scene programs read their textures with.
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include <gtest/gtest.h>
 
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
 #include "renderer/shader.h"
+#include "tests/renderer/gpu_fixture.h"
 
 namespace korvo {
 
-class HeadlessSceneTest : public ::testing::Test {
+class HeadlessSceneTest : public testing::GpuTest {
 protected:
     static constexpr std::uint32_t kWidth = 160, kHeight = 90;
 
-    static void SetUpTestSuite()
-    {
-        renderer_ = new Renderer;
-        DisplaySettings settings;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.headless = 1;
-        if (!renderer_->create(settings)) reason_ = renderer_->failureReason();
-    }
-    static void TearDownTestSuite()
-    {
-        delete renderer_;
-        renderer_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(renderer_->device(), nullptr) << "no headless renderer: " << reason_;
+        GpuTest::SetUp();
+        if (HasFatalFailure()) return;
         for (RenderTarget& target : targets)
             ASSERT_TRUE(target.create(kWidth, kHeight, FormatR32G32B32A32Float, 0));
         ASSERT_TRUE(depth.create(kWidth, kHeight, 0, 0, nullptr));
@@ -54,9 +38,6 @@ protected:
         depth.clear(1.0f);
         program.setSampler("smpWrap", &sampler);
     }
-
-    static inline Renderer* renderer_ = nullptr;
-    static inline std::string reason_;
 
     RenderTarget targets[3] = {RenderTarget(renderer_), RenderTarget(renderer_),
                                RenderTarget(renderer_)};
