@@ -1,7 +1,7 @@
-// Test fixture for drawing scenes headless on llvmpipe: the GPU tests' renderer
-// (one per test suite), and per test the three scene targets (colour, position with camera
-// distance, normal; RGBA32F) with a depth buffer and the wrapping sampler the
-// scene programs read their textures with.
+// Test fixture for drawing scenes headless on llvmpipe: the GPU tests'
+// renderer (one per test suite), and per test the three scene targets
+// (colour, position with camera distance, normal; RGBA32F) with a depth
+// buffer and the wrapping sampler the scene programs read their textures with.
 #pragma once
 
 #include <cstdint>
