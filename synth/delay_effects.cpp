@@ -19,6 +19,13 @@ inline int wrap(int index, int length)
     return r < 0 ? r + length : r;
 }
 
+// (position + 1) % length for a position >= 0, without a division per sample.
+inline int nextPosition(int position, int length)
+{
+    const int next = position + 1;
+    return next < length ? next : next % length;
+}
+
 }  // namespace
 
 bool StereoDelay::render(float* buffer, int frames, float)
@@ -36,7 +43,7 @@ bool StereoDelay::render(float* buffer, int frames, float)
             float d = line.data[line.pos];
             line.data[line.pos] = x + feedback * d + kDenormalGuard;
             sample = x * dry + d * wet + kDenormalGuard;
-            line.pos = (line.pos + 1) % length;
+            line.pos = nextPosition(line.pos, length);
         }
     }
     return true;
@@ -102,7 +109,7 @@ bool CombReverb::render(float* buffer, int frames, float)
         float y = line.data[line.pos];
         float u = x + kDenormalGuard;
         line.data[line.pos] = u + g * y + kDenormalGuard;
-        line.pos = (line.pos + 1) % kLengths[j];
+        line.pos = nextPosition(line.pos, kLengths[j]);
         return u * (1.0f - a) + y * a + kDenormalGuard;
     };
     for (int i = 0; i < frames; ++i) {
@@ -155,7 +162,7 @@ bool Reverb::render(float* buffer, int frames, float level)
                 line[p] = v[ch] + store * room + kDenormalGuard;
                 acc[ch] += out;
             }
-            pos_[j] = (p + 1) % kLengths[j];
+            pos_[j] = nextPosition(p, kLengths[j]);
         }
         for (int k = 8; k < 12; ++k) {
             int p = pos_[k];
@@ -165,7 +172,7 @@ bool Reverb::render(float* buffer, int frames, float level)
                 line[p] = acc[ch] + b * allpassFeedback + kDenormalGuard;
                 acc[ch] = b - acc[ch];
             }
-            pos_[k] = (p + 1) % kLengths[k];
+            pos_[k] = nextPosition(p, kLengths[k]);
         }
         buffer[2 * i] = (v[0] * dry + acc[0] * wet) * level + kDenormalGuard;
         buffer[2 * i + 1] = (v[1] * dry + acc[1] * wet) * level + kDenormalGuard;
@@ -241,7 +248,7 @@ bool DampedComb::render(float* buffer, int frames, float level)
             float y = line.data[line.pos];
             lp = (1.0f - damp) * y + damp * lp;
             line.data[line.pos] = feedback * lp + u + kDenormalGuard;
-            line.pos = (line.pos + 1) % length;
+            line.pos = nextPosition(line.pos, length);
             sample = level * y;
         }
     }
