@@ -223,8 +223,16 @@ void Biquad::design(int type, float cutoff, float q)
             return;
     }
     b0 = d0 / a0;
-    b1 = d1 / a0;
-    b2 = d2 / a0;
+    if (type == 1 || type == 2) {
+        // d2 = d0 and d1 = +-2 d0 (halving 1 -+ cs is exact), so b2 = b0 and
+        // b1 = +-2 b0 exactly: scaling by 2 commutes with rounding. Two
+        // divisions fewer for the filters that are redesigned every frame.
+        b2 = b0;
+        b1 = (type == 1 ? 2.0f : -2.0f) * b0;
+    } else {
+        b1 = d1 / a0;
+        b2 = d2 / a0;
+    }
     a1 = c1 / a0;
     a2 = c2 / a0;
 }

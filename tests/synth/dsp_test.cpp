@@ -268,5 +268,30 @@ TEST(Biquad, DesignsAndResponse)
     EXPECT_EQ(none.process(0.25f), 0.25f);
 }
 
+TEST(Biquad, LowAndHighPassMatchTheCookbookQuotientsExactly)
+{
+    // The design takes b1 and b2 of these two from b0; every coefficient must
+    // equal the plain quotient of the cookbook formula, over the audio range
+    // and past it, with tiny and large q.
+    for (int type : {1, 2})
+        for (float cutoff : {0.001f, 0.5f, 20.0f, 440.0f, 1234.5f, 9000.0f, 22049.0f, 30000.0f})
+            for (float q : {0.01f, 0.3f, 0.707f, 4.0f, 40.0f}) {
+                Biquad b;
+                b.design(type, cutoff, q);
+                float w0 = cutoff * 6.2831855f / 44100.0f;
+                float sn = std::sin(w0), cs = std::cos(w0);
+                float alpha = sn / (2.0f * q);
+                float a0 = 1.0f + alpha;
+                float d0 = type == 1 ? (1.0f - cs) / 2.0f : (1.0f + cs) / 2.0f;
+                float d1 = type == 1 ? 1.0f - cs : -(1.0f + cs);
+                SCOPED_TRACE(::testing::Message() << type << " " << cutoff << " " << q);
+                EXPECT_EQ(b.b0, d0 / a0);
+                EXPECT_EQ(b.b1, d1 / a0);
+                EXPECT_EQ(b.b2, d0 / a0);
+                EXPECT_EQ(b.a1, -2.0f * cs / a0);
+                EXPECT_EQ(b.a2, (1.0f - alpha) / a0);
+            }
+}
+
 }  // namespace
 }  // namespace korvo
