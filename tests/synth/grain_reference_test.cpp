@@ -5,16 +5,15 @@
 // state, over several seconds of every loop mode of both sample types, full
 // pools, note-offs and voices that end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "synth/grain_samplers.h"
 #include "tests/synth/device_rig.h"
+#include "tests/synth/sample_source_fixtures.h"
 
 namespace korvo {
 
@@ -138,8 +137,10 @@ struct GrainEngineTestAccess {
 
 namespace {
 
+using testing::OneSampleBank;
 using testing::recordOf;
 using testing::Rig;
+using testing::SourcesScope;
 
 // A sample with some movement: two sines and a slow ramp, full 16-bit range.
 std::int16_t sampleValue(int i)
@@ -147,45 +148,6 @@ std::int16_t sampleValue(int i)
     return static_cast<std::int16_t>(20000.0 * std::sin(i * 0.05) + 9000.0 * std::sin(i * 0.31) +
                                      (i % 700) * 5 - 1750);
 }
-
-// A bank file holding one such sample of `count` values at offset 8.
-class BankFile {
-public:
-    explicit BankFile(int count)
-    {
-        path_ = ::testing::TempDir() + "korvo_grain_ref_" + std::to_string(::getpid()) + ".bin";
-        std::vector<std::uint8_t> bytes(8, 0);
-        std::uint32_t length = 2 * count;
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-        for (int i = 0; i < count; ++i) {
-            auto v = static_cast<std::uint16_t>(sampleValue(i));
-            bytes.insert(bytes.end(),
-                         {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
-        }
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        bank_ = std::make_unique<SoundBank>(path_);
-    }
-    ~BankFile() { std::remove(path_.c_str()); }
-    SoundBank* bank() { return bank_.get(); }
-
-private:
-    std::string path_;
-    std::unique_ptr<SoundBank> bank_;
-};
-
-class SourcesScope {
-public:
-    explicit SourcesScope(SampleSources sources) : saved_(sampleSources())
-    {
-        setSampleSources(sources);
-    }
-    ~SourcesScope() { setSampleSources(saved_); }
-
-private:
-    SampleSources saved_;
-};
 
 struct Case {
     const char* name;
@@ -332,8 +294,10 @@ void compareWithReference(const Case& c, Coverage& seen)
 
 TEST(GrainEngine, MatchesTheFrameByFrameReference)
 {
-    BankFile file(kSampleCount);
-    SourcesScope scope({nullptr, file.bank()});
+    std::vector<std::int16_t> values(kSampleCount);
+    for (int i = 0; i < kSampleCount; ++i) values[i] = sampleValue(i);
+    OneSampleBank bank(values);
+    SourcesScope scope({nullptr, bank.bank()});
     int fullPools = 0, voiceEnds = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -3,20 +3,21 @@
 // sampler's slots, voice choice and commands. A fake GSM codec stands in for
 // the platform's so the tests see exactly what the devices ask of it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 
 #include "synth/drum_sampler.h"
 #include "synth/grain_samplers.h"
 #include "tests/synth/device_rig.h"
+#include "tests/synth/sample_source_fixtures.h"
 
 namespace korvo {
 namespace {
 
 using testing::allFinite;
+using testing::OneSampleBank;
 using testing::recordOf;
 using testing::Rig;
+using testing::SourcesScope;
 
 // Decodes every whole 65-byte block into 320 samples of a ramp 1, 2, 3, ...
 // (cut at the capacity) and records the capacity it was given.
@@ -38,19 +39,6 @@ public:
     {
         return {};
     }
-};
-
-// Installs sample sources for one test and restores the previous ones.
-class SourcesScope {
-public:
-    explicit SourcesScope(SampleSources sources) : saved_(sampleSources())
-    {
-        setSampleSources(sources);
-    }
-    ~SourcesScope() { setSampleSources(saved_); }
-
-private:
-    SampleSources saved_;
 };
 
 std::vector<std::uint8_t> formatBytes(WaveFormat f)
@@ -244,28 +232,11 @@ TEST(GrainSampler, CompressedSampleDecodesIntoSPlus10000)
     for (float x : silent.render(500)) ASSERT_EQ(x, 0.0f);
 }
 
-// A bank file with one sample of `count` values 1000 at offset 8.
-class BankFixture {
-public:
-    explicit BankFixture(int count)
-    {
-        path_ = ::testing::TempDir() + "korvo_sampler_bank_" + std::to_string(::getpid()) + ".bin";
-        std::vector<std::uint8_t> bytes(8, 0);
-        std::uint32_t length = 2 * count;
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-        for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), {0xE8, 0x03});
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        bank_ = std::make_unique<SoundBank>(path_);
-    }
-    ~BankFixture() { std::remove(path_.c_str()); }
-    SoundBank* bank() { return bank_.get(); }
-
-private:
-    std::string path_;
-    std::unique_ptr<SoundBank> bank_;
-};
+// A bank with one sample of `count` values 1000 at offset 8.
+OneSampleBank bankOf1000s(int count)
+{
+    return OneSampleBank(std::vector<std::int16_t>(static_cast<std::size_t>(count), 1000));
+}
 
 // BankGrainSampler parameters (17 bytes: the rate spread at P6).
 std::vector<int> bankPatch(int interval)
@@ -292,7 +263,7 @@ TEST(BankGrainSampler, LoopRulesWithForwardGrains)
     // Sample of 100, loop 20 ... 60, grains forward only (flag 4), rate 1
     // (root 60 makes note 0x41 play at the sample's speed), one grain from
     // sample 1.
-    BankFixture fixture(100);
+    OneSampleBank fixture = bankOf1000s(100);
     SourcesScope scope({nullptr, fixture.bank()});
     struct Case {
         int mode, frames;
@@ -328,7 +299,7 @@ TEST(BankGrainSampler, LoopRulesWithForwardGrains)
 
 TEST(BankGrainSampler, NoteIndexIsLimitedToTheTable)
 {
-    BankFixture fixture(100);
+    OneSampleBank fixture = bankOf1000s(100);
     SourcesScope scope({nullptr, fixture.bank()});
     struct Case {
         int note, root, entry;
@@ -349,7 +320,7 @@ TEST(BankGrainSampler, NoteIndexIsLimitedToTheTable)
 
 TEST(BankGrainSampler, BadLoopPointsStayInsideTheSample)
 {
-    BankFixture fixture(100);
+    OneSampleBank fixture = bankOf1000s(100);
     SourcesScope scope({nullptr, fixture.bank()});
     for (int mode : {1, 2}) {
         for (auto [start, end] :
@@ -368,7 +339,7 @@ TEST(BankGrainSampler, MissingBankIsSilentAndPassesNothing)
 {
     for (bool haveBank : {false, true}) {
         SCOPED_TRACE(haveBank);
-        BankFixture fixture(100);
+        OneSampleBank fixture = bankOf1000s(100);
         SoundBank missing("/nonexistent/korvo.bank");
         SourcesScope scope({nullptr, haveBank ? &missing : nullptr});
         ::testing::internal::CaptureStderr();
@@ -382,7 +353,7 @@ TEST(BankGrainSampler, MissingBankIsSilentAndPassesNothing)
         for (float x : out) ASSERT_EQ(x, 0.0f);
     }
     // An offset past the bank's end is refused the same way.
-    BankFixture fixture(100);
+    OneSampleBank fixture = bankOf1000s(100);
     SourcesScope scope({nullptr, fixture.bank()});
     ::testing::internal::CaptureStderr();
     Rig<BankGrainSampler> rig(bankRecord(bankPatch(10), {{0x41}}, 1, 60, 5000, 0, 99));

@@ -1,36 +1,18 @@
 // The sound-bank reader: samples by byte offset, every read bounded by the
 // file, one warning line per refused sample, and a missing bank reported once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "synth/sample_sources.h"
+#include "tests/synth/sample_source_fixtures.h"
 
 namespace korvo {
 namespace {
 
-// A small bank file in the test's temporary folder, removed at the end.
-class BankFile {
-public:
-    explicit BankFile(const std::vector<std::uint8_t>& bytes)
-    {
-        path_ = ::testing::TempDir() + "korvo_bank_" + std::to_string(::getpid()) + "_" +
-                std::to_string(counter_++) + ".bin";
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    ~BankFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    std::string path_;
-};
+using testing::TempBankFile;
 
 void putU32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
@@ -51,7 +33,7 @@ std::vector<std::uint8_t> fixture()
 
 TEST(SoundBank, ReadsSamplesByOffsetWithPadding)
 {
-    BankFile file(fixture());
+    TempBankFile file(fixture());
     SoundBank bank(file.path());
     PaddedSample s;
     ASSERT_TRUE(bank.readSample(10, s));
@@ -73,7 +55,7 @@ TEST(SoundBank, RefusesSamplesThatDoNotLieInsideTheFile)
     bytes.push_back(1);
     bytes.push_back(2);
     putU32(bytes, 0xFFFFFFFFu);  // offset 43: a length near 4 GiB
-    BankFile file(bytes);
+    TempBankFile file(bytes);
     const std::int64_t size = static_cast<std::int64_t>(bytes.size());
 
     struct Case {
