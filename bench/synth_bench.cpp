@@ -1,8 +1,8 @@
 // Synthesizer throughput: renders a stress song (many voices through several
 // effects) through the sequencer and the 16-bit conversion, as the offline
-// render does, and reports frames per second and the real-time factor.
-// Device types this build does not implement yet are replaced by a cheap
-// probe, so the figure then measures the sequencer and mixer alone.
+// render does, and reports frames per second and the real-time factor: with
+// the real devices, and with a cheap probe standing in for every device (the
+// sequencer and the mixer alone).
 #include <memory>
 #include <vector>
 
@@ -28,20 +28,16 @@ public:
     }
 };
 
-DeviceFactory benchFactory(bool realDevices)
+// Every device type as the probe: the song then measures the sequencer and
+// the mixer alone.
+DeviceFactory probeFactory()
 {
     DeviceFactory f;
-    for (int type = 1; type < kDeviceTypeCount; ++type) {
-        if (!deviceType(type).exists()) continue;
-        if (realDevices && builtinDevices().supports(type))
-            f.set(type, [](const ChannelRecord& r, SynthContext& c) {
-                return builtinDevices().create(r, c);
-            });
-        else
+    for (int type = 1; type < kDeviceTypeCount; ++type)
+        if (deviceType(type).exists())
             f.set(type, [](const ChannelRecord& r, SynthContext&) -> std::unique_ptr<Device> {
                 return std::make_unique<ProbeDevice>(r);
             });
-    }
     return f;
 }
 
@@ -127,8 +123,8 @@ std::vector<std::uint8_t> stressSong()
 void renderSong(benchmark::State& state, bool realDevices)
 {
     static const std::vector<std::uint8_t> image = stressSong();
-    const DeviceFactory factory = benchFactory(realDevices);
-    SongParseResult song = parseSong(image, factory);
+    static const DeviceFactory probes = probeFactory();
+    SongParseResult song = parseSong(image, realDevices ? builtinDevices() : probes);
     if (!song.sequencer) {
         state.SkipWithError(song.error.c_str());
         return;

@@ -227,7 +227,7 @@ TEST(SongParser, RefusesBadSampleSlots)
     EXPECT_TRUE(parseSong(drumSong({{3, 320, format, gsm}, {9, 1, format, gsm}}), f).sequencer);
 }
 
-TEST(SongParser, BuiltinFactoryRefusesMissingDevices)
+TEST(SongParser, FactoryWithoutADeviceForATypeRefusesTheSong)
 {
     // A song with only the master bus needs no device at all.
     SongWriter w;
@@ -235,17 +235,26 @@ TEST(SongParser, BuiltinFactoryRefusesMissingDevices)
     ASSERT_TRUE(empty.sequencer) << empty.error;
     EXPECT_EQ(empty.sequencer->channelCount(), 1);
 
+    // The built-in factory has a device for every type of the format.
+    for (int type = 1; type < kDeviceTypeCount; ++type)
+        EXPECT_EQ(builtinDevices().supports(type), deviceType(type).exists()) << type;
+
+    // A factory without some types refuses a song that uses one of them.
+    const DeviceFactory f = testFactory();
     SongWriter one;
     one.addChannel(channelOf(2));
+    int refused = 0;
     for (int type = 1; type < kDeviceTypeCount; ++type) {
-        if (!deviceType(type).exists() || builtinDevices().supports(type)) continue;
+        if (!deviceType(type).exists() || f.supports(type)) continue;
         one.channel(1).type = static_cast<std::uint8_t>(type);
-        SongParseResult r = parseSong(buildImage(one));
+        SongParseResult r = parseSong(buildImage(one), f);
         EXPECT_FALSE(r.sequencer);
         EXPECT_NE(r.error.find("device type " + std::to_string(type) + " is not supported"),
                   std::string::npos)
             << r.error;
+        ++refused;
     }
+    EXPECT_EQ(refused, 15);  // the 20 types less the test factory's five
 }
 
 TEST(SongWriter, RefusesWhatItCannotEncode)
