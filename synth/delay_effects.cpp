@@ -11,14 +11,6 @@ namespace korvo {
 
 namespace {
 
-// Index into a line of `length` for a position that may lie a little outside
-// 0 ... length - 1 on either side.
-inline int wrap(int index, int length)
-{
-    int r = index % length;
-    return r < 0 ? r + length : r;
-}
-
 // (position + 1) % length for a position >= 0, without a division per sample.
 inline int nextPosition(int position, int length)
 {
