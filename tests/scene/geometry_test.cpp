@@ -11,18 +11,14 @@
 #include "scene/material.h"
 #include "scene/mesh_nodes.h"
 #include "scene/procedural_textures.h"
+#include "tests/scene/math_expect.h"
 
 namespace korvo {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using testing::expectVectorNear;
 
-void expectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+constexpr float kPi = std::numbers::pi_v<float>;
 
 float dot(const Vector3& a, const Vector3& b)
 {

@@ -3,22 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "scene/math/matrix.h"
+#include "tests/scene/math_expect.h"
 
 namespace korvo {
 namespace {
 
-void expectMatrixNear(const Matrix4x4& a, const Matrix4x4& b, float tolerance)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << r << "," << c;
-}
-
-Matrix4x4 product(const Matrix4x4& a, const Matrix4x4& b)
-{
-    Matrix4x4 m;
-    multiply(&m, a, b);
-    return m;
-}
+using testing::expectMatrixNear;
+using testing::product;
 
 Matrix4x4 sample()
 {

@@ -12,31 +12,16 @@
 #include "scene/camera.h"
 #include "scene/material.h"
 #include "scene/repeater_node.h"
+#include "tests/scene/math_expect.h"
 
 namespace korvo {
 namespace {
 
+using testing::expectMatrixNear;
+using testing::expectVectorNear;
+using testing::product;
+
 constexpr float kPi = std::numbers::pi_v<float>;
-
-void expectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-void expectMatrixNear(const Matrix4x4& a, const Matrix4x4& b, float tolerance = 1e-5f)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << r << c;
-}
-
-Matrix4x4 product(const Matrix4x4& a, const Matrix4x4& b)
-{
-    Matrix4x4 m;
-    multiply(&m, a, b);
-    return m;
-}
 
 Matrix4x4 translated(float x, float y, float z)
 {
