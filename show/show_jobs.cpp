@@ -27,8 +27,6 @@ namespace korvo {
 
 namespace {
 
-constexpr std::uint32_t kShowEndMs = 172000;
-
 // Fonts for the text textures and text meshes, installed once per process.
 void installText()
 {

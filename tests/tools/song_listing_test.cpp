@@ -93,8 +93,8 @@ TEST(SongListing, ShowsWhatTheSourceSays)
         "     1 OFF\n",
         "channel c4 GlitchEffect voices 0 active always rows 1\n",
         "     0 mode=stretch repeat-style=pingpong\n",
-        "route c1 -> c4 120\nroute c3 -> c4 255\nroute c2 -> master 255\nroute c4 -> master "
-        "250\n",
+        ("route c1 -> c4 120\nroute c3 -> c4 255\nroute c2 -> master 255\nroute c4 -> master "
+         "250\n"),
         "order c1 c2 c3 c4 master\n",
     };
     for (const char* line : expected)
