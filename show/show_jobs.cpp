@@ -1,13 +1,9 @@
 #include "show/show_jobs.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/linux/capture/video_writer.h"
@@ -72,22 +68,6 @@ void catchUp(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
 
 }  // namespace
 
-bool loadShowSong(const Options& options, std::vector<std::uint8_t>& image, std::string& error)
-{
-    if (options.songPath.empty()) {
-        std::span<const std::uint8_t> song = builtInSong();
-        image.assign(song.begin(), song.end());
-        return true;
-    }
-    std::ifstream in(options.songPath, std::ios::binary);
-    if (!in) {
-        error = "cannot read song image " + options.songPath + ": " + std::strerror(errno);
-        return false;
-    }
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 bool displayAvailable()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -99,7 +79,7 @@ int runShowJob(const Options& options)
 {
     std::vector<std::uint8_t> song;
     std::string error;
-    if (!loadShowSong(options, song, error)) {
+    if (!loadSongImage(options.songPath, song, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 2;
     }
@@ -181,7 +161,7 @@ int runRenderJob(const Options& options)
 {
     std::vector<std::uint8_t> songImage;
     std::string error;
-    if (!loadShowSong(options, songImage, error)) {
+    if (!loadSongImage(options.songPath, songImage, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 2;
     }

@@ -5,17 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "show/options.h"
 
 namespace korvo {
-
-// The song the show plays: --song IMAGE when given, else the built-in song.
-// False with a one-line error when the file cannot be read.
-bool loadShowSong(const Options& options, std::vector<std::uint8_t>& image, std::string& error);
 
 // Each returns the process exit status.
 int runShowJob(const Options& options);

@@ -3,6 +3,11 @@
 // read-only data, between two symbols that give its bounds.
 #include "show/song.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 #ifndef KORVO_SONG_IMAGE
 #error "KORVO_SONG_IMAGE must name the compiled song image"
 #endif
@@ -10,7 +15,8 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "korvo_show_song_begin:\n"
-    ".incbin \"" KORVO_SONG_IMAGE "\"\n"
+    ".incbin \"" KORVO_SONG_IMAGE
+    "\"\n"
     "korvo_show_song_end:\n"
     ".previous\n");
 
@@ -22,6 +28,26 @@ namespace korvo {
 std::span<const std::uint8_t> builtInSong()
 {
     return {korvo_show_song_begin, korvo_show_song_end};
+}
+
+bool loadSongImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error)
+{
+    if (path.empty()) {
+        const std::span<const std::uint8_t> song = builtInSong();
+        image.assign(song.begin(), song.end());
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read song image " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read song image " + path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korvo

@@ -144,7 +144,7 @@ TEST(WavRender, CommandLine)
         std::string arguments;
         int status;
     } cases[] = {
-        {" --wav " + wav + " --song " + dir + "missing.song", 1},
+        {" --wav " + wav + " --song " + dir + "missing.song", 2},  // unreadable song: usage
         {" --wav " + wav + " --song " + wav, 1},  // not a song image
         {" --wav", 2},                            // usage
     };
