@@ -1,5 +1,7 @@
 #include "show/show_engine.h"
 
+#include <array>
+
 #include "renderer/mesh.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -107,12 +109,9 @@ void ShowEngine::build()
     for (RenderTarget* target :
          {&g.sceneColour, &g.sceneNormal, &g.scenePositionDepth, &g.postA, &g.postB})
         target->create(w, h, FormatR32G32B32A32Float, targetFlags);
-    std::uint32_t bw = w, bh = h;
-    for (RenderTarget** level = g.blurList; *level != nullptr; ++level) {
-        bw >>= 1;
-        bh >>= 1;
-        (*level)->create(bw, bh, FormatR32G32B32A32Float, targetFlags);
-    }
+    const std::array<Size, 3> blur = blurSizes(renderSize_);
+    for (int i = 0; i < 3; ++i)
+        g.blurList[i]->create(blur[i].width, blur[i].height, FormatR32G32B32A32Float, targetFlags);
 
     compileProgram(g.materialProgram, shaders::sceneProgram);
     compileProgram(g.corruptionProgram, shaders::corruptionProgram);
@@ -135,17 +134,16 @@ void ShowEngine::build()
     g.titleCard = buildTitleCard();
     g.titleCardTexture = g.titleCard->createTexture(renderer_);
 
-    // Eight loading frames: before the first scene and after each one, the
-    // progress accumulated in single precision.
-    float progress = 0.0f;
-    showLoadingFrame(progress);
-    for (int number : kBuildOrder) {
+    // Eight loading frames: before the first scene and after each one.
+    const std::array<float, 8> progress = loadingProgressValues();
+    showLoadingFrame(progress[0]);
+    for (std::size_t i = 0; i < kBuildOrder.size(); ++i) {
+        const int number = kBuildOrder[i];
         std::unique_ptr<Scene>& scene = scenes_[number - 1];
         scene = kSceneBuilders[number - 1]();
         ShaderProgram& program = number == 7 ? g.corruptionProgram : g.materialProgram;
         scene->root()->prepare(renderer_, program.vertexStage());
-        progress = static_cast<float>(static_cast<double>(progress) + 0.1428571492433548);
-        showLoadingFrame(progress);
+        showLoadingFrame(progress[i + 1]);
     }
 
     g.wrapLinearSampler.create(wrapLinearSamplerDescription());
