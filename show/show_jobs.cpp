@@ -133,8 +133,8 @@ int runShowJob(const Options& options)
 
 int runFrameJob(const Options& options)
 {
-    const std::uint32_t width = options.sizeGiven ? options.width : 1920;
-    const std::uint32_t height = options.sizeGiven ? options.height : 1080;
+    const std::uint32_t width = options.width;
+    const std::uint32_t height = options.height;
     std::unique_ptr<Renderer> renderer = createHeadless(width, height);
     if (!renderer) return 1;
     installText();
@@ -170,8 +170,8 @@ int runRenderJob(const Options& options)
         std::fprintf(stderr, "korvo: the song is refused (%s); the capture is silent\n",
                      song.error.c_str());
 
-    const std::uint32_t width = options.sizeGiven ? options.width : 1920;
-    const std::uint32_t height = options.sizeGiven ? options.height : 1080;
+    const std::uint32_t width = options.width;
+    const std::uint32_t height = options.height;
     const std::uint32_t fps = options.fps;
     // Frame k shows music time from + k * 1000 / fps, for every such time before `to`.
     const std::int64_t span = std::int64_t(options.toMs) - options.fromMs;
