@@ -113,14 +113,8 @@ bool generateTorus(float innerRadius, float outerRadius, std::uint32_t sides, st
         }
     }
     // Ring i's tube section to ring i + 1's, further around the z axis.
-    for (std::uint32_t i = 0; i < rings; ++i) {
-        std::uint32_t a = i * sides, b = ((i + 1) % rings) * sides;
-        for (std::uint32_t j = 0; j < sides; ++j) {
-            std::uint32_t next = (j + 1) % sides;
-            addFace(mesh, a + j, b + j, b + next);
-            addFace(mesh, a + j, b + next, a + next);
-        }
-    }
+    for (std::uint32_t i = 0; i < rings; ++i)
+        addBand(mesh, i * sides, ((i + 1) % rings) * sides, sides);
     return true;
 }
 

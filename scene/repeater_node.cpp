@@ -17,6 +17,13 @@ void RepeaterNode::render(float progress, const Matrix4x4* world, Renderer* rend
     Vector3 positionSum(0, 0, 0), rotationSum(0, 0, 0), scaleProduct(1, 1, 1);
     Random& random = sceneRandom();
     random.seed(0);
+    // Mode 0 steps every copy by the same three factors.
+    Matrix4x4 stepScaling{}, stepRotation{}, stepTranslation{};
+    if (mode_ == 0) {
+        scaling(&stepScaling, stepScale_.x, stepScale_.y, stepScale_.z);
+        stepRotation = eulerYPR(stepRotation_);
+        translation(&stepTranslation, stepPosition_.x, stepPosition_.y, stepPosition_.z);
+    }
 
     for (std::uint32_t i = 0; i < count_; ++i) {
         if (i >= first_) {
@@ -39,10 +46,9 @@ void RepeaterNode::render(float progress, const Matrix4x4* world, Renderer* rend
         }
 
         if (mode_ == 0) {
-            multiply(&acc, *scaling(&factor, stepScale_.x, stepScale_.y, stepScale_.z), acc);
-            multiply(&acc, eulerYPR(stepRotation_), acc);
-            multiply(&acc, *translation(&factor, stepPosition_.x, stepPosition_.y, stepPosition_.z),
-                     acc);
+            multiply(&acc, stepScaling, acc);
+            multiply(&acc, stepRotation, acc);
+            multiply(&acc, stepTranslation, acc);
         } else {
             positionSum.add(stepPosition_);
             rotationSum.add(stepRotation_);

@@ -182,12 +182,9 @@ Matrix4x4 eulerXYZ(const Vector3& r)
 {
     Matrix4x4 m, factor;
     identity(&m);
-    rotationYawPitchRoll(&factor, 0.0f, 0.0f, r.z);
-    multiply(&m, factor, m);
-    rotationYawPitchRoll(&factor, r.y, 0.0f, 0.0f);
-    multiply(&m, factor, m);
-    rotationYawPitchRoll(&factor, 0.0f, r.x, 0.0f);
-    multiply(&m, factor, m);
+    multiply(&m, *rotationZ(&factor, r.z), m);
+    multiply(&m, *rotationY(&factor, r.y), m);
+    multiply(&m, *rotationX(&factor, r.x), m);
     return m;
 }
 
