@@ -16,6 +16,7 @@
 #include "platform/linux/gl_surface.h"
 #include "renderer/gl/gl_objects.h"
 #include "renderer/gl/hlsl_translator.h"
+#include "renderer/renderer.h"
 #include "renderer/resources.h"
 
 namespace korvo {
@@ -147,5 +148,11 @@ struct GlFormat {
     bool integer;
 };
 bool glFormatOf(std::uint32_t format, GlFormat& out);
+
+// The device of a renderer that may be null (objects made without one).
+inline GpuDevice* deviceOf(const Renderer* renderer)
+{
+    return renderer ? renderer->device() : nullptr;
+}
 
 }  // namespace korvo

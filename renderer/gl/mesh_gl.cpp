@@ -12,11 +12,6 @@
 namespace korvo {
 namespace {
 
-GpuDevice* deviceOf(const Renderer* renderer)
-{
-    return renderer ? renderer->device() : nullptr;
-}
-
 struct AttributeFormat {
     GLint components;
     GLenum type;

@@ -10,11 +10,6 @@
 namespace korvo {
 namespace {
 
-GpuDevice* deviceOf(const Renderer* renderer)
-{
-    return renderer ? renderer->device() : nullptr;
-}
-
 // Creation reports failure through glGetError; start from a clean slate.
 void clearGlErrors()
 {

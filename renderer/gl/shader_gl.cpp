@@ -84,11 +84,6 @@ GLuint linkSeparable(ShaderKind kind, const std::string& glsl, std::string& mess
     return program;
 }
 
-GpuDevice* deviceOf(const Renderer* renderer)
-{
-    return renderer ? renderer->device() : nullptr;
-}
-
 }  // namespace
 
 void ShaderStage::release()

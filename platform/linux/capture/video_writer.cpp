@@ -43,7 +43,6 @@ struct VideoWriter::State {
     AVFrame* videoFrame = nullptr;
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
-    bool headerWritten = false;
 
     std::int64_t videoPts = 0;
     std::int64_t audioPts = 0;
@@ -353,7 +352,6 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     int r = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (r < 0) return failOpen("cannot write '" + path + "': " + avError(r));
-    s->headerWritten = true;
 
     s->worker = std::thread([state = s.get()] { state->run(); });
     state_ = std::move(s);
