@@ -14,27 +14,11 @@
 #include "platform/linux/gsm_codec.h"
 #include "synth/song_parser.h"
 #include "tools/song/song_compiler.h"
+#include "tools/song/song_disassembler.h"
 
 namespace korvo::testing {
 
-class InertDevice final : public Device {
-public:
-    void nextRow() override {}
-    bool render(float*, int, float) override { return false; }
-};
-
-inline const DeviceFactory& inertDevices()
-{
-    static const DeviceFactory factory = [] {
-        DeviceFactory f;
-        for (int t = 1; t < kDeviceTypeCount; ++t)
-            f.set(t, [](const ChannelRecord&, SynthContext&) {
-                return std::make_unique<InertDevice>();
-            });
-        return f;
-    }();
-    return factory;
-}
+using song::inertDevices;
 
 // A file in the test's temporary folder, removed at the end.
 class TempFile {

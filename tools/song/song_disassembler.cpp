@@ -14,26 +14,6 @@ namespace korvo::song {
 
 namespace {
 
-// Stands in for every device while the parser reads the records.
-class ListedDevice final : public Device {
-public:
-    void nextRow() override {}
-    bool render(float*, int, float) override { return false; }
-};
-
-const DeviceFactory& listingDevices()
-{
-    static const DeviceFactory factory = [] {
-        DeviceFactory f;
-        for (int t = 1; t < kDeviceTypeCount; ++t)
-            f.set(t, [](const ChannelRecord&, SynthContext&) {
-                return std::make_unique<ListedDevice>();
-            });
-        return f;
-    }();
-    return factory;
-}
-
 std::string hex(std::span<const std::uint8_t> bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -190,8 +170,8 @@ void Lister::samples(const ChannelRecord& r)
             const auto canonical = gsmWaveFormat(rate);
             const bool canonicalFormat =
                 std::equal(canonical.begin(), canonical.end(), d.waveFormat.begin());
-            std::string s = "  slot " + std::to_string(d.slot) + " s" + std::to_string(d.slot) +
-                            " gsm-data";
+            std::string s =
+                "  slot " + std::to_string(d.slot) + " s" + std::to_string(d.slot) + " gsm-data";
             if (canonicalFormat) s += " rate " + std::to_string(rate);
             s += " samples " + std::to_string(d.sampleCount);
             if (!canonicalFormat) s += " format " + hex(d.waveFormat);
@@ -278,12 +258,32 @@ std::string Lister::run()
     return out_;
 }
 
+// Stands in for every device while the parser reads the records.
+class InertDevice final : public Device {
+public:
+    void nextRow() override {}
+    bool render(float*, int, float) override { return false; }
+};
+
 }  // namespace
+
+const DeviceFactory& inertDevices()
+{
+    static const DeviceFactory factory = [] {
+        DeviceFactory f;
+        for (int t = 1; t < kDeviceTypeCount; ++t)
+            f.set(t, [](const ChannelRecord&, SynthContext&) {
+                return std::make_unique<InertDevice>();
+            });
+        return f;
+    }();
+    return factory;
+}
 
 bool listSong(std::span<const std::uint8_t> image, const ListingOptions& options,
               std::string& listing, std::string& error)
 {
-    SongParseResult parsed = parseSong(image, listingDevices(), 1);
+    SongParseResult parsed = parseSong(image, inertDevices(), 1);
     if (!parsed.sequencer) {
         error = parsed.error;
         return false;

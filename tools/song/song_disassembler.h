@@ -10,7 +10,13 @@
 #include <span>
 #include <string>
 
+#include "synth/device_factory.h"
+
 namespace korvo::song {
+
+// A device of every type that plays nothing: for reading an image's records
+// with the song parser without rendering it.
+const DeviceFactory& inertDevices();
 
 struct ListingOptions {
     bool sampleData = false;  // list embedded sample data as hex lines

@@ -5,37 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "synth/song_parser.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
 
-namespace {
-
 using namespace korvo;
-
-class InertDevice final : public Device {
-public:
-    void nextRow() override {}
-    bool render(float*, int, float) override { return false; }
-};
-
-DeviceFactory inertFactory()
-{
-    DeviceFactory f;
-    for (int t = 1; t < kDeviceTypeCount; ++t)
-        f.set(t,
-              [](const ChannelRecord&, SynthContext&) { return std::make_unique<InertDevice>(); });
-    return f;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const DeviceFactory factory = inertFactory();
     // No bank, no codec and no folder of sample files: those references fail
     // as diagnostics, which is part of what is fuzzed.
     song::CompileOptions options;
@@ -46,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.diagnostics.empty()) std::abort();
         return 0;
     }
-    SongParseResult parsed = parseSong(r.image, factory, 1);
+    SongParseResult parsed = parseSong(r.image, song::inertDevices(), 1);
     if (!parsed.sequencer) std::abort();  // the compiler wrote an image the player refuses
     std::string listing, error;
     song::ListingOptions listingOptions;
