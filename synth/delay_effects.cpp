@@ -59,7 +59,7 @@ bool Flanger::render(float* buffer, int frames, float level)
         float d = data[static_cast<int>(pos - b - 1.0f + 88200.0f) % kDelayLineLength];
         float wet = c * (1.0f - f) + d * f + kDenormalGuard;
         data[line_.pos] = left;
-        line_.pos = (line_.pos + 1) % kDelayLineLength;
+        line_.pos = nextPosition(line_.pos, kDelayLineLength);
         ++counter_;
         switch (mode) {
             case 0:
@@ -211,13 +211,13 @@ bool Chorus::render(float* buffer, int frames, float)
             // t lies within (-1500, 28300): one correction brings the index into the line.
             int at = line.pos - ti;
             at += at < 0 ? kDelayLineLength : at >= kDelayLineLength ? -kDelayLineLength : 0;
-            int next = at + 1 == kDelayLineLength ? 0 : at + 1;
+            int next = nextPosition(at, kDelayLineLength);
             float a = line.data[at];
             float b = line.data[next];
             float y = a + (b - a) * (t - static_cast<float>(ti));
             float c = y * wetLevel + x * dryLevel;
             line.data[line.pos] = c * feedback + x;
-            line.pos = line.pos + 1 == kDelayLineLength ? 0 : line.pos + 1;
+            line.pos = nextPosition(line.pos, kDelayLineLength);
             s += c;
         }
         buffer[i] = s;

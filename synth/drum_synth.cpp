@@ -7,12 +7,6 @@ namespace {
 
 constexpr float kStep = 21.5f;  // Hz per frequency unit
 
-// Curve position rate per frame for a time byte: the curve runs time / 256 s.
-inline float curveRate(std::uint8_t time)
-{
-    return time == 0 ? 2.0f : 256.0f / time / 44100.0f;
-}
-
 }  // namespace
 
 DrumSynth::DrumSynth(const ChannelRecord& record, SynthContext& context)

@@ -112,6 +112,14 @@ inline float Adsr5::levelAt(std::uint32_t age, bool& alive) const
     return 0.0f;
 }
 
+// Per-frame step along a decay curve for a time byte: the curve runs
+// time / 256 s. A time of 0 has no duration: the curve is over after its
+// first frame.
+inline float curveRate(std::uint8_t time)
+{
+    return time == 0 ? 2.0f : 256.0f / time / 44100.0f;
+}
+
 // Blend of the cube and fourth-root decay curves at position x (0 ... 1):
 // shape 0 is the cube (slow start, fast end), 65535 the fourth root (fast
 // drop, long tail). 0 outside the curve.

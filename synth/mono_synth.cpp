@@ -70,7 +70,7 @@ bool MonoSynth::render(float* out, int frames, float level)
     current_.level2 = params_[3] / 255.0f;
     current_.cutoff = params_[6] * 86.47059f;
     current_.q = params_[7] / 256.0f;
-    current_.envelopeRate = params_[8] == 0 ? 2.0f : 256.0f / params_[8] / 44100.0f;
+    current_.envelopeRate = curveRate(params_[8]);
     current_.depth = params_[9] * 100.0f;
 
     for (int i = 0; i < frames; ++i) {

@@ -36,6 +36,13 @@ constexpr std::uint16_t kGsm610FormatTag = 49;
 constexpr std::uint16_t kGsm610BlockBytes = 65;     // two frames of 32 + 33 bytes
 constexpr std::uint16_t kGsm610BlockSamples = 320;  // two frames of 160 samples
 
+// The most samples `bytes` of GSM 6.10 data can yield (a started block counts
+// whole).
+constexpr std::int64_t maxGsm610Samples(std::int64_t bytes)
+{
+    return (bytes + kGsm610BlockBytes - 1) / kGsm610BlockBytes * kGsm610BlockSamples;
+}
+
 // The wave format of mono GSM 6.10 at `sampleRate` frames per second.
 WaveFormat gsm610Format(std::uint32_t sampleRate);
 // True for mono GSM 6.10 with the 65-byte / 320-sample block framing and a

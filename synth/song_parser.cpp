@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "synth/sample_sources.h"
 #include "synth/song_format.h"
 
 namespace korvo {
@@ -187,7 +188,7 @@ bool SongParser::parseBankSample(ChannelRecord& record)
 bool SongParser::checkCompressedCount(std::int64_t count, std::int64_t length, std::size_t at)
 {
     if (count < 0) return fail(at, "sample count %lld is negative", static_cast<long long>(count));
-    const std::int64_t most = (length + 64) / 65 * 320;
+    const std::int64_t most = maxGsm610Samples(length);
     if (count > most)
         return fail(at, "sample count %lld exceeds what %lld bytes of GSM data can hold (%lld)",
                     static_cast<long long>(count), static_cast<long long>(length),

@@ -99,10 +99,7 @@ void TwoOscSynth::renderVoice(TwoOscVoice& v, float* out, int frames, float leve
     const float q = p(L.resonance) / 256.0f;
     const std::uint32_t shape = p(L.envelopeShape) * 255u;
     const float depth = p(L.envelopeDepth) * 100.0f;
-    // A filter-envelope time of 0 has no duration: the envelope is over after
-    // its first frame (the rate 256 / 0 / 44100 would be infinite).
-    const int time = p(L.envelopeTime);
-    const float envelopeRate = time == 0 ? 2.0f : 256.0f / time / 44100.0f;
+    const float envelopeRate = curveRate(p(L.envelopeTime));
 
     for (int i = 0; i < frames; ++i) {
         float s;

@@ -1457,7 +1457,7 @@ void Compiler::finishHex(ChannelDef& c)
     for (const HexTarget& h : c.hexTargets) {
         const std::int64_t bytes = static_cast<std::int64_t>(h.bytes->size());
         if (h.compressed) {
-            const std::int64_t most = (bytes + 64) / 65 * 320;
+            const std::int64_t most = maxGsm610Samples(bytes);
             if (bytes == 0 || h.samples > most)
                 error(h.at, "the GSM data (" + std::to_string(bytes) + " bytes in 'hex' lines) " +
                                 "cannot hold " + std::to_string(h.samples) + " samples");
