@@ -2,45 +2,31 @@
 // mixer: each channel sounds, nothing non-finite reaches a buffer, and two
 // renders are bit-identical. Then every type alone under random pattern rows.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/linux/gsm_codec.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
 #include "tests/synth/device_rig.h"
+#include "tests/synth/sample_source_fixtures.h"
 
 namespace korvo {
 namespace {
 
-// A sound-bank file with one decaying tone at byte offset 16.
-class ToneBank {
-public:
-    ToneBank()
-    {
-        path_ = ::testing::TempDir() + "korvo_all_devices_" + std::to_string(::getpid()) + ".bank";
-        std::vector<std::uint8_t> bytes(16, 0x5A);
-        const std::uint32_t count = 30000;
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<std::uint8_t>((2 * count) >> (8 * i)));
-        for (int i = 0; i < static_cast<int>(count); ++i) {
-            auto v = static_cast<std::int16_t>(12000 * std::exp(-i / 9000.0) * std::sin(i * 0.05));
-            bytes.push_back(static_cast<std::uint8_t>(v));
-            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
-        }
-        std::FILE* f = std::fopen(path_.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    ~ToneBank() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
+using testing::OneSampleBank;
+using testing::SourcesScope;
 
-private:
-    std::string path_;
-};
+// One decaying tone of 30000 samples, the sound bank's sample.
+OneSampleBank toneBank()
+{
+    std::vector<std::int16_t> tone(30000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(12000 * std::exp(-double(i) / 9000.0) *
+                                            std::sin(double(i) * 0.05));
+    return OneSampleBank(tone);
+}
 
 // A short GSM 6.10 sample: a plucked tone or a noise burst.
 std::vector<std::uint8_t> gsmSample(bool noise, std::int32_t& count, WaveFormat& format)
@@ -211,7 +197,7 @@ std::vector<std::uint8_t> allDevicesSong()
     ChannelSpec bank = channel(23, 1);
     bank.bankSample.flags = 2;
     bank.bankSample.rootNote = 60;
-    bank.bankSample.bankOffset = 16;
+    bank.bankSample.bankOffset = OneSampleBank::kOffset;
     bank.bankSample.loopStart = 2000;
     bank.bankSample.loopEnd = 20000;
     fillRows(bank, kRows, {3, 80, 40, 200, 60, 150, 40, 20, 40, 180, 30, 30, 5, 10, 200, 60, 40},
@@ -262,11 +248,9 @@ Render renderSong(const std::vector<std::uint8_t>& image)
 
 TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
 {
-    ToneBank bank;
+    OneSampleBank bank = toneBank();
     LibGsmCodec codec;
-    SoundBank soundBank(bank.path());
-    SampleSources saved = sampleSources();
-    setSampleSources({&codec, &soundBank});
+    SourcesScope scope({&codec, bank.bank()});
 
     std::vector<std::uint8_t> image = allDevicesSong();
     SongParseResult parsed = parseSong(image);
@@ -282,7 +266,6 @@ TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
 
     Render first = renderSong(image);
     Render second = renderSong(image);
-    setSampleSources(saved);
 
     EXPECT_TRUE(first.finite);
     ASSERT_EQ(first.out.size(), second.out.size());
@@ -300,11 +283,9 @@ TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
 // columns) and a noisy input: whatever the parameters, the output stays finite.
 TEST(AllDevices, RandomRowsNeverProduceNonFiniteSamples)
 {
-    ToneBank bank;
+    OneSampleBank bank = toneBank();
     LibGsmCodec codec;
-    SoundBank soundBank(bank.path());
-    SampleSources saved = sampleSources();
-    setSampleSources({&codec, &soundBank});
+    SourcesScope scope({&codec, bank.bank()});
     std::uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 214013u + 2531011u;
@@ -329,7 +310,7 @@ TEST(AllDevices, RandomRowsNeverProduceNonFiniteSamples)
         std::vector<std::uint8_t> formatBytes = bytesOf(format);
         record.embeddedSample = {formatBytes, 2, true, count, gsm};
         record.drumSlots.push_back({1, count, formatBytes, gsm});
-        record.bankSample = {1, 60, 16, 100, 29000};
+        record.bankSample = {1, 60, OneSampleBank::kOffset, 100, 29000};
         SynthContext context;
         std::unique_ptr<Device> device = builtinDevices().create(record, context);
         ASSERT_TRUE(device);
@@ -342,7 +323,6 @@ TEST(AllDevices, RandomRowsNeverProduceNonFiniteSamples)
             for (float x : buffer) ASSERT_TRUE(std::isfinite(x)) << "row " << r;
         }
     }
-    setSampleSources(saved);
 }
 
 }  // namespace
