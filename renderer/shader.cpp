@@ -99,9 +99,9 @@ std::uint32_t ComputeShader::groupCount(std::uint32_t size, std::uint32_t groupS
 
 void ComputeShader::groupCounts(std::uint32_t counts[3]) const
 {
-    counts[0] = groupCount(outputWidth_, threadGroupX_);
-    counts[1] = groupCount(outputHeight_, threadGroupY_);
-    counts[2] = groupCount(outputDepth_, threadGroupZ_);
+    counts[0] = groupCount(outputWidth_, threadGroupX());
+    counts[1] = groupCount(outputHeight_, threadGroupY());
+    counts[2] = groupCount(outputDepth_, threadGroupZ());
 }
 
 ShaderProgram::ShaderProgram(Renderer* renderer)

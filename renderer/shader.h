@@ -67,8 +67,8 @@ public:
     // Compiles `entryPoint` of the text (length kZeroTerminated: up to the
     // terminating zero). Errors are printed on stderr with `name`, the entry
     // point and the compiler's messages; the stage then stays empty.
-    virtual bool compile(const char* source, std::size_t length, const char* entryPoint,
-                         const char* name = nullptr);
+    bool compile(const char* source, std::size_t length, const char* entryPoint,
+                 const char* name = nullptr);
     // Uploads dirty constants and makes this the stage's shader and
     // constant buffer 0.
     virtual void bind();
@@ -136,8 +136,6 @@ class ComputeShader : public ShaderStage {
 public:
     explicit ComputeShader(Renderer* renderer) : ShaderStage(renderer, ShaderKind::Compute) {}
 
-    bool compile(const char* source, std::size_t length, const char* entryPoint,
-                 const char* name = nullptr) override;
     void bind() override {}  // compute shaders are set by dispatch
 
     // Binds the target's unordered-access view to the named output and
@@ -154,13 +152,18 @@ public:
     std::uint32_t outputWidth() const { return outputWidth_; }
     std::uint32_t outputHeight() const { return outputHeight_; }
     std::uint32_t outputDepth() const { return outputDepth_; }
-    std::uint32_t threadGroupX() const { return threadGroupX_; }
-    std::uint32_t threadGroupY() const { return threadGroupY_; }
-    std::uint32_t threadGroupZ() const { return threadGroupZ_; }
+    // The [numthreads] of the compiled text; 0 when nothing is compiled.
+    std::uint32_t threadGroupX() const { return threadGroup(0); }
+    std::uint32_t threadGroupY() const { return threadGroup(1); }
+    std::uint32_t threadGroupZ() const { return threadGroup(2); }
 
 private:
+    std::uint32_t threadGroup(int axis) const
+    {
+        return reflection_ ? reflection_->threadGroupSize[axis] : 0;
+    }
+
     std::uint32_t outputWidth_ = 0, outputHeight_ = 0, outputDepth_ = 0;
-    std::uint32_t threadGroupX_ = 0, threadGroupY_ = 0, threadGroupZ_ = 0;
 };
 
 enum StageMask : std::uint32_t { StagePixel = 1, StageVertex = 2, StageGeometry = 4 };

@@ -201,17 +201,6 @@ void ShaderStage::setShaderResource(const char* name, const ShaderResourceView* 
     device->setShaderResource(kind_, binding->slot, view ? view->texture : 0);
 }
 
-bool ComputeShader::compile(const char* source, std::size_t length, const char* entryPoint,
-                            const char* name)
-{
-    threadGroupX_ = threadGroupY_ = threadGroupZ_ = 0;
-    if (!ShaderStage::compile(source, length, entryPoint, name)) return false;
-    threadGroupX_ = reflection_->threadGroupSize[0];
-    threadGroupY_ = reflection_->threadGroupSize[1];
-    threadGroupZ_ = reflection_->threadGroupSize[2];
-    return true;
-}
-
 void ComputeShader::setOutput(const char* name, ComputeTarget* target)
 {
     GpuDevice* device = deviceOf(renderer_);
