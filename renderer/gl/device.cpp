@@ -271,11 +271,6 @@ void GpuDevice::setShader(ShaderKind stage, const NativeShader* shader)
     stages_[index(stage)].shader = shader;
 }
 
-void GpuDevice::setConstantBuffer(ShaderKind stage, GLuint buffer)
-{
-    stages_[index(stage)].constantBuffer = buffer;
-}
-
 void GpuDevice::setShaderResource(ShaderKind stage, std::uint32_t slot, GLuint texture)
 {
     if (slot < gl::kMaxShaderResourceSlots) stages_[index(stage)].textures[slot] = texture;
@@ -429,7 +424,7 @@ void GpuDevice::bindStageResources(const StageSlots& slots)
     const NativeShader* shader = slots.shader;
     if (!shader) return;
     gl::BindingPlan plan = bindingPlan(shader->kind);
-    glBindBufferBase(GL_UNIFORM_BUFFER, plan.constantBufferBinding, slots.constantBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, plan.constantBufferBinding, shader->constantBuffer);
     if (shader->pairs.empty()) return;
     GLuint textures[kUnitsPerStage] = {};
     GLuint samplers[kUnitsPerStage] = {};
@@ -592,10 +587,7 @@ void GpuDevice::forgetSampler(GLuint sampler)
 void GpuDevice::forgetShader(const NativeShader* shader)
 {
     for (std::uint32_t i = 0; i < kStages; ++i) {
-        if (stages_[i].shader == shader) {
-            stages_[i].shader = nullptr;
-            stages_[i].constantBuffer = 0;
-        }
+        if (stages_[i].shader == shader) stages_[i].shader = nullptr;
         if (pipelineStages_[i] == shader) {
             glUseProgramStages(
                 i == index(ShaderKind::Compute) ? computePipeline_ : graphicsPipeline_,

@@ -36,7 +36,6 @@ public:
 
     // Stage slots.
     void setShader(ShaderKind stage, const NativeShader* shader);
-    void setConstantBuffer(ShaderKind stage, GLuint buffer);
     void setShaderResource(ShaderKind stage, std::uint32_t slot, GLuint texture);
     void setSampler(ShaderKind stage, std::uint32_t slot, GLuint sampler);
     void setUnorderedAccess(std::uint32_t slot, const UnorderedAccessView* view);
@@ -83,7 +82,6 @@ private:
 
     struct StageSlots {
         const NativeShader* shader = nullptr;
-        GLuint constantBuffer = 0;
         GLuint textures[gl::kMaxShaderResourceSlots] = {};
         GLuint samplers[gl::kMaxSamplerSlots] = {};
     };

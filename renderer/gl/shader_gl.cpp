@@ -171,7 +171,6 @@ void ShaderStage::bind()
     if (!device) return;
     flushConstants();
     device->setShader(kind_, shader_);
-    device->setConstantBuffer(kind_, shader_ ? shader_->constantBuffer : 0);
 }
 
 void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
@@ -179,7 +178,6 @@ void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
     GpuDevice* device = deviceOf(renderer);
     if (!device) return;
     device->setShader(kind, nullptr);
-    device->setConstantBuffer(kind, 0);
 }
 
 void ShaderStage::setSampler(const char* name, const Sampler* sampler)
@@ -219,7 +217,6 @@ void ComputeShader::dispatch()
     GpuDevice* device = deviceOf(renderer_);
     if (!device) return;
     flushConstants();
-    device->setConstantBuffer(ShaderKind::Compute, shader_ ? shader_->constantBuffer : 0);
     device->setShader(ShaderKind::Compute, shader_);
     std::uint32_t counts[3];
     groupCounts(counts);
