@@ -136,7 +136,9 @@ TEST(TransformNode, TranslationThenYawPitchRollThenScale)
 TEST(SceneNode, RenderWithoutProgramOrMeshDrawsNothing)
 {
     SceneNode empty;
+    const std::uint64_t before = sceneMeshDrawCount();
     empty.render(0.5f, &kIdentity, nullptr, nullptr);
+    EXPECT_EQ(sceneMeshDrawCount(), before);
     EXPECT_EQ(empty.gpuMesh(), nullptr);
 }
 

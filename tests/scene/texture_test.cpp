@@ -241,8 +241,10 @@ TEST(NormalMapTexture, MayReadItself)
 {
     NormalMapTexture n(4, 4);
     n.setSource(&n);
-    n.generate();  // all zero: flat
-    EXPECT_EQ(n.pixel(3, 3), packPixel(127, 127, 255, 255));
+    n.generate();  // all zero: flat everywhere, each pixel from the unchanged source
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(n.pixel(x, y), packPixel(127, 127, 255, 255)) << x << "," << y;
 }
 
 TEST(GeneratorInputs, MissingOrMismatchedInputsLeaveTransparentImages)
