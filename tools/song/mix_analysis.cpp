@@ -76,6 +76,9 @@ void MixAnalyzer::endSection()
         ebur128_loudness_global(meters_->part, &value) == EBUR128_SUCCESS)
         s.integratedLufs = lufs(value);
     if (meters_->part != nullptr) ebur128_destroy(&meters_->part);
+    s.peakDbfs = std::max(s.peakDbfs, toDb(sectionPeak_ / 32768.0));
+    peak_ = std::max(peak_, sectionPeak_);
+    sectionPeak_ = 0;
 }
 
 void MixAnalyzer::closeWindows(bool force)
@@ -124,7 +127,6 @@ void MixAnalyzer::add(const Sequencer& song, const float* mix, const std::int16_
         endSection();
         startSection(section_ + 1);
     }
-    SectionReport& s = report_.sections.back();
     for (int done = 0; done < frames;) {
         const int n =
             static_cast<int>(std::min<std::int64_t>(frames - done, kShortWindow - shortFrames_));
@@ -134,9 +136,7 @@ void MixAnalyzer::add(const Sequencer& song, const float* mix, const std::int16_
         for (int i = 0; i < 2 * n; ++i) {
             const double v = p[i];
             mixEnergy_ += v * v;
-            const int a = std::abs(static_cast<int>(p[i]));
-            peak_ = std::max(peak_, a);
-            s.peakDbfs = std::max(s.peakDbfs, toDb(a / 32768.0));
+            sectionPeak_ = std::max(sectionPeak_, std::abs(static_cast<int>(p[i])));
         }
         for (int c = 0; c < channels_; ++c) {
             const float* b = song.channel(c + 1).buffer + 2 * done;

@@ -68,6 +68,7 @@ private:
     std::int64_t shortFrames_ = 0, longFrames_ = 0;
     double mixEnergy_ = 0;
     int peak_ = 0;
+    int sectionPeak_ = 0;  // of the current section
     std::vector<double> channelEnergy_;
     std::int64_t quietRun_ = 0, quietRunStart_ = 0;
 };
