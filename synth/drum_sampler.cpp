@@ -39,8 +39,7 @@ void DrumSampler::onRow(const std::uint8_t* row)
     for (int c = 0; c < columns_; ++c) {
         // Every row replaces the column entry: nothing is sticky.
         const std::uint8_t* bytes = row + 5 * c;
-        Entry& e = entries_[c];
-        e = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]};
+        const Entry e{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]};
         int a = 2 * c, b = a + 1;
         if (e.note == 255) {
             if (flags_[a]) voices_[a].playing = false;
@@ -50,7 +49,6 @@ void DrumSampler::onRow(const std::uint8_t* row)
             start(voices_[chosen], e);
             flags_[chosen] = true;
         }
-        e.note = 0;
     }
 }
 
@@ -60,10 +58,6 @@ void DrumSampler::start(Voice& v, const Entry& e)
     v.volume = e.volume;
     v.command = e.command;
     v.value = e.value;
-    if (e.note == 255) {
-        v.playing = false;
-        return;
-    }
     v.delay = 0;
     v.slot = e.slot;
     if (v.volume == 0) v.volume = 128;

@@ -46,13 +46,13 @@ protected:
     void onRow(const std::uint8_t* row) override;
 
 private:
+    // Starts a voice for a note entry (1 ... 254).
     void start(Voice& voice, const Entry& entry);
     // Renders one voice; false when its slot has no sample (the voice stops).
     bool renderVoice(Voice& voice, float* out, int frames, float level);
 
     int columns_ = 0;
     Slot slots_[kMaxDrumSlots];
-    Entry entries_[kMaxVoiceColumns];
     Voice voices_[kVoices];
     bool flags_[kVoices] = {};
 };
