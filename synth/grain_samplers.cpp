@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace korvo {
 
 namespace {
@@ -463,7 +465,7 @@ GrainSampler::GrainSampler(const ChannelRecord& record, SynthContext& context)
     sample_.resize(static_cast<std::uint32_t>(count));
     std::size_t bytes = std::min(s.data.size(), static_cast<std::size_t>(count) * 2);
     for (std::size_t i = 0; i + 1 < bytes; i += 2)
-        sample_.data[i / 2] = static_cast<std::int16_t>(s.data[i] | s.data[i + 1] << 8);
+        sample_.data[i / 2] = static_cast<std::int16_t>(loadLe16(&s.data[i]));
 }
 
 std::unique_ptr<Device> makeBankGrainSampler(const ChannelRecord& record, SynthContext& context)

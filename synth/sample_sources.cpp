@@ -8,28 +8,11 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace korvo {
 
 namespace {
-
-std::uint16_t readU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t readU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void writeU16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void writeU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 SampleSources installedSources;
 
@@ -38,27 +21,27 @@ SampleSources installedSources;
 WaveFormat WaveFormat::read(const std::uint8_t* bytes)
 {
     WaveFormat f;
-    f.formatTag = readU16(bytes);
-    f.channels = readU16(bytes + 2);
-    f.samplesPerSecond = readU32(bytes + 4);
-    f.averageBytesPerSecond = readU32(bytes + 8);
-    f.blockAlign = readU16(bytes + 12);
-    f.bitsPerSample = readU16(bytes + 14);
-    f.extraSize = readU16(bytes + 16);
-    f.samplesPerBlock = readU16(bytes + 18);
+    f.formatTag = loadLe16(bytes);
+    f.channels = loadLe16(bytes + 2);
+    f.samplesPerSecond = loadLe32(bytes + 4);
+    f.averageBytesPerSecond = loadLe32(bytes + 8);
+    f.blockAlign = loadLe16(bytes + 12);
+    f.bitsPerSample = loadLe16(bytes + 14);
+    f.extraSize = loadLe16(bytes + 16);
+    f.samplesPerBlock = loadLe16(bytes + 18);
     return f;
 }
 
 void WaveFormat::write(std::uint8_t* bytes) const
 {
-    writeU16(bytes, formatTag);
-    writeU16(bytes + 2, channels);
-    writeU32(bytes + 4, samplesPerSecond);
-    writeU32(bytes + 8, averageBytesPerSecond);
-    writeU16(bytes + 12, blockAlign);
-    writeU16(bytes + 14, bitsPerSample);
-    writeU16(bytes + 16, extraSize);
-    writeU16(bytes + 18, samplesPerBlock);
+    storeLe16(bytes, formatTag);
+    storeLe16(bytes + 2, channels);
+    storeLe32(bytes + 4, samplesPerSecond);
+    storeLe32(bytes + 8, averageBytesPerSecond);
+    storeLe16(bytes + 12, blockAlign);
+    storeLe16(bytes + 14, bitsPerSample);
+    storeLe16(bytes + 16, extraSize);
+    storeLe16(bytes + 18, samplesPerBlock);
 }
 
 WaveFormat gsm610Format(std::uint32_t sampleRate)
@@ -150,7 +133,7 @@ bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
             path_.c_str(), static_cast<long long>(offset));
         return false;
     }
-    std::uint32_t length = readU32(lengthField);
+    std::uint32_t length = loadLe32(lengthField);
     std::uint32_t count = length >> 1;
     std::int64_t room = size_ - offset - 4;
     if (count == 0 || static_cast<std::int64_t>(count) * 2 > room) {

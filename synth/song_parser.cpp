@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/byte_order.h"
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
 
@@ -29,16 +30,13 @@ private:
     std::uint8_t u8() { return data_[pos_++]; }
     std::uint16_t u16()
     {
-        std::uint16_t v = static_cast<std::uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
+        const std::uint16_t v = loadLe16(data_ + pos_);
         pos_ += 2;
         return v;
     }
     std::int32_t i32()
     {
-        std::uint32_t v = static_cast<std::uint32_t>(data_[pos_]) |
-                          static_cast<std::uint32_t>(data_[pos_ + 1]) << 8 |
-                          static_cast<std::uint32_t>(data_[pos_ + 2]) << 16 |
-                          static_cast<std::uint32_t>(data_[pos_ + 3]) << 24;
+        const std::uint32_t v = loadLe32(data_ + pos_);
         pos_ += 4;
         return static_cast<std::int32_t>(v);
     }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace korvo {
 
 namespace {
@@ -10,16 +12,6 @@ namespace {
 void put8(std::vector<std::uint8_t>& o, int v)
 {
     o.push_back(static_cast<std::uint8_t>(v));
-}
-void put16(std::vector<std::uint8_t>& o, int v)
-{
-    put8(o, v & 255);
-    put8(o, (v >> 8) & 255);
-}
-void put32(std::vector<std::uint8_t>& o, std::int32_t v)
-{
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int k = 0; k < 4; ++k) put8(o, static_cast<int>((u >> (8 * k)) & 255));
 }
 void putBytes(std::vector<std::uint8_t>& o, const std::vector<std::uint8_t>& bytes)
 {
@@ -111,7 +103,7 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
     o.insert(o.end(), kSongMagic, kSongMagic + 4);
     put8(o, tempo);
     put8(o, rowsPerBeat);
-    put32(o, length);
+    appendLe32(o, length);
     put8(o, n);
     put8(o, 0);
     for (const ChannelSpec& c : channels_) put8(o, c.type);
@@ -123,7 +115,7 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
         put8(o, r.level);
     }
 
-    put16(o, static_cast<int>(tempoTrack.size()));
+    appendLe16(o, static_cast<int>(tempoTrack.size()));
     for (const TempoEntry& e : tempoTrack) put8(o, e.gain);
     for (const TempoEntry& e : tempoTrack) put8(o, e.rowsPerBeat);
     for (const TempoEntry& e : tempoTrack) put8(o, e.tempo);
@@ -153,18 +145,18 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
                                                  " bytes, the type needs " + std::to_string(b));
                 return false;
             }
-        put16(o, c.firstRow);
-        put16(o, c.lastRow);
-        put16(o, static_cast<int>(c.rows.size()));
+        appendLe16(o, c.firstRow);
+        appendLe16(o, c.lastRow);
+        appendLe16(o, static_cast<int>(c.rows.size()));
         put8(o, c.voiceColumns);
 
         switch (info.prefix) {
             case PrefixKind::BankSample:
                 put8(o, c.bankSample.flags);
                 put8(o, static_cast<std::uint8_t>(c.bankSample.rootNote));
-                put32(o, c.bankSample.bankOffset);
-                put32(o, c.bankSample.loopStart);
-                put32(o, c.bankSample.loopEnd);
+                appendLe32(o, c.bankSample.bankOffset);
+                appendLe32(o, c.bankSample.loopStart);
+                appendLe32(o, c.bankSample.loopEnd);
                 break;
             case PrefixKind::EmbeddedSample: {
                 const SampleSpec& s = c.sample;
@@ -178,10 +170,10 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
                 put8(o, s.loopMode);
                 put8(o, s.compressed ? 1 : 0);
                 if (s.compressed) {
-                    put32(o, static_cast<std::int32_t>(s.data.size()));
-                    put32(o, s.sampleCount);
+                    appendLe32(o, static_cast<std::int32_t>(s.data.size()));
+                    appendLe32(o, s.sampleCount);
                 } else {
-                    put32(o, s.sampleCount);
+                    appendLe32(o, s.sampleCount);
                 }
                 putBytes(o, s.data);
                 break;
@@ -198,8 +190,8 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
                         return false;
                     }
                     put8(o, s.slot);
-                    put32(o, static_cast<std::int32_t>(s.data.size()));
-                    put32(o, s.sampleCount);
+                    appendLe32(o, static_cast<std::int32_t>(s.data.size()));
+                    appendLe32(o, s.sampleCount);
                     putBytes(o, s.waveFormat);
                     putBytes(o, s.data);
                 }

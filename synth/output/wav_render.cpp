@@ -8,22 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/byte_order.h"
 #include "synth/output/pcm.h"
 
 namespace korvo {
 
 namespace {
-
-void put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
 
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
@@ -34,17 +24,17 @@ void wavHeader(std::uint8_t h[44], std::uint32_t dataBytes, int channels, int sa
 {
     const std::uint32_t blockAlign = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
+    storeLe32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
-    put16(h + 22, static_cast<std::uint32_t>(channels));
-    put32(h + 24, static_cast<std::uint32_t>(sampleRate));
-    put32(h + 28, static_cast<std::uint32_t>(sampleRate) * blockAlign);
-    put16(h + 32, blockAlign);
-    put16(h + 34, static_cast<std::uint32_t>(bitsPerSample));
+    storeLe32(h + 16, 16);
+    storeLe16(h + 20, 1);  // PCM
+    storeLe16(h + 22, static_cast<std::uint32_t>(channels));
+    storeLe32(h + 24, static_cast<std::uint32_t>(sampleRate));
+    storeLe32(h + 28, static_cast<std::uint32_t>(sampleRate) * blockAlign);
+    storeLe16(h + 32, blockAlign);
+    storeLe16(h + 34, static_cast<std::uint32_t>(bitsPerSample));
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
+    storeLe32(h + 40, dataBytes);
 }
 
 WavRenderResult renderSongToWav(Sequencer& sequencer, const std::string& path)
@@ -77,7 +67,7 @@ WavRenderResult renderSongToWav(Sequencer& sequencer, const std::string& path)
             return result;
         }
         for (std::size_t i = 0; i < n / 2; ++i)
-            put16(&bytes[2 * i], static_cast<std::uint16_t>(pcm[i]));
+            storeLe16(&bytes[2 * i], static_cast<std::uint16_t>(pcm[i]));
         ok = std::fwrite(bytes.data(), 1, n, file) == n;
         dataBytes += n;
         result.frames += frames;

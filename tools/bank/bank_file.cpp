@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "runtime/byte_order.h"
+
 namespace korvo::bank {
 
 namespace {
@@ -12,15 +14,6 @@ namespace {
 void put8(std::vector<std::uint8_t>& o, unsigned v)
 {
     o.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& o, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) put8(o, (v >> (8 * i)) & 255);
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 constexpr std::size_t kHeaderBytes = 16;
@@ -57,21 +50,21 @@ bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, st
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(offset));
     out.insert(out.end(), kBankMagic, kBankMagic + 8);
-    put32(out, static_cast<std::uint32_t>(samples.size()));
-    put32(out, static_cast<std::uint32_t>(indexBytes));
+    appendLe32(out, static_cast<std::uint32_t>(samples.size()));
+    appendLe32(out, static_cast<std::uint32_t>(indexBytes));
     for (const BankSampleData& s : samples) {
-        put32(out, s.info.offset);
-        put32(out, s.info.count);
-        put32(out, s.info.rate);
-        put32(out, static_cast<std::uint32_t>(s.info.loopStart));
-        put32(out, static_cast<std::uint32_t>(s.info.loopEnd));
+        appendLe32(out, s.info.offset);
+        appendLe32(out, s.info.count);
+        appendLe32(out, s.info.rate);
+        appendLe32(out, static_cast<std::uint32_t>(s.info.loopStart));
+        appendLe32(out, static_cast<std::uint32_t>(s.info.loopEnd));
         put8(out, s.info.rootKey);
         put8(out, s.info.loops ? 1 : 0);
         put8(out, static_cast<unsigned>(s.info.name.size()));
         out.insert(out.end(), s.info.name.begin(), s.info.name.end());
     }
     for (const BankSampleData& s : samples) {
-        put32(out, static_cast<std::uint32_t>(2 * s.pcm.size()));
+        appendLe32(out, static_cast<std::uint32_t>(2 * s.pcm.size()));
         for (std::int16_t v : s.pcm) {
             const auto u = static_cast<std::uint16_t>(v);
             put8(out, u & 255);
@@ -123,8 +116,8 @@ bool BankReader::open(const std::string& path, std::string& error)
         error = path + " is not a korvo sound bank";
         return false;
     }
-    const std::uint32_t count = get32(header + 8);
-    const std::uint32_t indexBytes = get32(header + 12);
+    const std::uint32_t count = loadLe32(header + 8);
+    const std::uint32_t indexBytes = loadLe32(header + 12);
     if (indexBytes > size_ - static_cast<std::int64_t>(kHeaderBytes) ||
         count > indexBytes / kEntryFixedBytes) {
         error = path + ": the sample index does not fit the file";
@@ -143,11 +136,11 @@ bool BankReader::open(const std::string& path, std::string& error)
         }
         const std::uint8_t* p = index.data() + at;
         BankSample s;
-        s.offset = get32(p);
-        s.count = get32(p + 4);
-        s.rate = get32(p + 8);
-        s.loopStart = static_cast<std::int32_t>(get32(p + 12));
-        s.loopEnd = static_cast<std::int32_t>(get32(p + 16));
+        s.offset = loadLe32(p);
+        s.count = loadLe32(p + 4);
+        s.rate = loadLe32(p + 8);
+        s.loopStart = static_cast<std::int32_t>(loadLe32(p + 12));
+        s.loopEnd = static_cast<std::int32_t>(loadLe32(p + 16));
         s.rootKey = p[20];
         s.loops = (p[21] & 1) != 0;
         const std::size_t nameLength = p[22];
@@ -179,7 +172,7 @@ bool BankReader::read(const BankSample& sample, std::vector<std::int16_t>& pcm, 
 {
     std::uint8_t length[4];
     if (file_ == nullptr || std::fseek(file_, sample.offset, SEEK_SET) != 0 ||
-        std::fread(length, 1, 4, file_) != 4 || get32(length) != 2 * sample.count) {
+        std::fread(length, 1, 4, file_) != 4 || loadLe32(length) != 2 * sample.count) {
         error = path_ + ": sample '" + sample.name + "' does not match its index entry";
         return false;
     }

@@ -8,18 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace korvo::bank {
 
 namespace {
-
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(get16(p)) | static_cast<std::uint32_t>(get16(p + 2)) << 16;
-}
 
 // Generator numbers of the instrument zones used here.
 constexpr std::uint16_t kSampleModes = 54;
@@ -65,7 +58,7 @@ bool Sf2File::open(const std::string& path, std::string& error)
         error = path + " is not a SoundFont 2 file";
         return false;
     }
-    const std::int64_t riffEnd = 8 + static_cast<std::int64_t>(get32(head.data() + 4));
+    const std::int64_t riffEnd = 8 + static_cast<std::int64_t>(loadLe32(head.data() + 4));
     if (riffEnd > size_) {
         error = path + " is cut short (" + std::to_string(size_) + " of " +
                 std::to_string(riffEnd) + " bytes)";
@@ -77,7 +70,7 @@ bool Sf2File::open(const std::string& path, std::string& error)
     std::vector<std::uint8_t> chunk;
     for (std::int64_t at = 12; at + 8 <= riffEnd;) {
         if (!readBytes(at, 12, chunk)) break;
-        const std::uint32_t size = get32(chunk.data() + 4);
+        const std::uint32_t size = loadLe32(chunk.data() + 4);
         const std::int64_t body = at + 8;
         if (static_cast<std::int64_t>(size) > riffEnd - body) {
             error = path + ": a chunk at byte " + std::to_string(at) + " runs past the file";
@@ -90,7 +83,7 @@ bool Sf2File::open(const std::string& path, std::string& error)
             std::vector<std::uint8_t> sub;
             for (std::int64_t s = body + 4; s + 8 <= listEnd;) {
                 if (!readBytes(s, 8, sub)) break;
-                const std::uint32_t subSize = get32(sub.data() + 4);
+                const std::uint32_t subSize = loadLe32(sub.data() + 4);
                 if (static_cast<std::int64_t>(subSize) > listEnd - (s + 8)) {
                     error = path + ": a chunk at byte " + std::to_string(s) + " runs past its list";
                     return false;
@@ -131,13 +124,13 @@ bool Sf2File::open(const std::string& path, std::string& error)
         Sf2Sample& s = samples_[k];
         s.name.assign(reinterpret_cast<const char*>(p),
                       strnlen(reinterpret_cast<const char*>(p), 20));
-        s.start = get32(p + 20);
-        s.end = get32(p + 24);
-        s.loopStart = get32(p + 28);
-        s.loopEnd = get32(p + 32);
-        s.rate = get32(p + 36);
+        s.start = loadLe32(p + 20);
+        s.end = loadLe32(p + 24);
+        s.loopStart = loadLe32(p + 28);
+        s.loopEnd = loadLe32(p + 32);
+        s.rate = loadLe32(p + 36);
         s.rootKey = p[40] <= 127 ? p[40] : 60;
-        s.rom = (get16(p + 44) & kRomSample) != 0;
+        s.rom = (loadLe16(p + 44) & kRomSample) != 0;
     }
 
     // Root keys and loop modes from the instrument zones: the first zone that
@@ -147,16 +140,16 @@ bool Sf2File::open(const std::string& path, std::string& error)
     const std::size_t bagCount = ibag.size() / kBagBytes;
     const std::size_t genCount = igen.size() / kGenBytes;
     for (std::size_t i = 0; i + 1 < instCount; ++i) {
-        const std::size_t firstBag = get16(inst.data() + i * kInstBytes + 20);
-        const std::size_t lastBag = get16(inst.data() + (i + 1) * kInstBytes + 20);
+        const std::size_t firstBag = loadLe16(inst.data() + i * kInstBytes + 20);
+        const std::size_t lastBag = loadLe16(inst.data() + (i + 1) * kInstBytes + 20);
         int globalRoot = -1, globalModes = 0;
         for (std::size_t b = firstBag; b < lastBag && b + 1 < bagCount; ++b) {
-            const std::size_t firstGen = get16(ibag.data() + b * kBagBytes);
-            const std::size_t lastGen = get16(ibag.data() + (b + 1) * kBagBytes);
+            const std::size_t firstGen = loadLe16(ibag.data() + b * kBagBytes);
+            const std::size_t lastGen = loadLe16(ibag.data() + (b + 1) * kBagBytes);
             int root = -1, modes = -1, sample = -1;
             for (std::size_t g = firstGen; g < lastGen && g < genCount; ++g) {
-                const std::uint16_t oper = get16(igen.data() + g * kGenBytes);
-                const std::uint16_t amount = get16(igen.data() + g * kGenBytes + 2);
+                const std::uint16_t oper = loadLe16(igen.data() + g * kGenBytes);
+                const std::uint16_t amount = loadLe16(igen.data() + g * kGenBytes + 2);
                 if (oper == kOverridingRootKey) root = static_cast<std::int16_t>(amount);
                 if (oper == kSampleModes) modes = amount & 3;
                 if (oper == kSampleId) sample = amount;
@@ -204,7 +197,7 @@ bool Sf2File::read(const Sf2Sample& sample, std::vector<std::int16_t>& pcm, std:
     }
     pcm.resize(count);
     for (std::size_t i = 0; i < count; ++i)
-        pcm[i] = static_cast<std::int16_t>(get16(&bytes[2 * i]));
+        pcm[i] = static_cast<std::int16_t>(loadLe16(&bytes[2 * i]));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/byte_order.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "tools/bank/bank_file.h"
@@ -1182,10 +1183,7 @@ std::vector<std::uint8_t> pcmBytes(const std::vector<std::int16_t>& pcm)
 {
     std::vector<std::uint8_t> out;
     out.reserve(2 * pcm.size());
-    for (std::int16_t v : pcm) {
-        out.push_back(static_cast<std::uint8_t>(v & 255));
-        out.push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 255));
-    }
+    for (std::int16_t v : pcm) appendLe16(out, static_cast<std::uint16_t>(v));
     return out;
 }
 

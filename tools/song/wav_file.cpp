@@ -6,30 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/byte_order.h"
+
 namespace korvo::song {
 
 namespace {
 
 constexpr long long kMaxWavBytes = 256ll << 20;
-
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(get16(p)) | static_cast<std::uint32_t>(get16(p + 2)) << 16;
-}
-void put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    put16(p, v & 0xffff);
-    put16(p + 2, v >> 16);
-}
 
 }  // namespace
 
@@ -68,7 +51,7 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
     const std::uint8_t* data = nullptr;
     std::size_t dataBytes = 0;
     for (std::size_t at = 12; bytes.size() - at >= 8;) {
-        const std::uint32_t size = get32(bytes.data() + at + 4);
+        const std::uint32_t size = loadLe32(bytes.data() + at + 4);
         const std::size_t body = at + 8;
         const std::size_t available = bytes.size() - body;
         if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16 && size <= available)
@@ -84,8 +67,9 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
         error = path + " has no format or no data chunk";
         return false;
     }
-    const unsigned tag = get16(format), channels = get16(format + 2), bits = get16(format + 14);
-    rate = get32(format + 4);
+    const unsigned tag = loadLe16(format), channels = loadLe16(format + 2),
+                   bits = loadLe16(format + 14);
+    rate = loadLe32(format + 4);
     if (tag != 1 || channels != 1 || bits != 16 || rate == 0) {
         error = path + ": a sample file must be 16-bit PCM with one channel (it has format tag " +
                 std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
@@ -94,7 +78,7 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
     }
     pcm.resize(dataBytes / 2);
     for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(get16(data + 2 * i));
+        pcm[i] = static_cast<std::int16_t>(loadLe16(data + 2 * i));
     return true;
 }
 
@@ -130,22 +114,22 @@ bool WavWriter::writeHeader()
     const std::uint32_t formatBytes = isFloat ? 18 : 16;
     std::uint8_t h[46] = {};
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 4 + 8 + formatBytes + 8 + data);
+    storeLe32(h + 4, 4 + 8 + formatBytes + 8 + data);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, formatBytes);
-    put16(h + 20, isFloat ? 3 : 1);
-    put16(h + 22, static_cast<std::uint32_t>(channels_));
-    put32(h + 24, rate_);
-    put32(h + 28, rate_ * channels_ * bytesPerSample);
-    put16(h + 32, channels_ * bytesPerSample);
-    put16(h + 34, 8 * bytesPerSample);
+    storeLe32(h + 16, formatBytes);
+    storeLe16(h + 20, isFloat ? 3 : 1);
+    storeLe16(h + 22, static_cast<std::uint32_t>(channels_));
+    storeLe32(h + 24, rate_);
+    storeLe32(h + 28, rate_ * channels_ * bytesPerSample);
+    storeLe16(h + 32, channels_ * bytesPerSample);
+    storeLe16(h + 34, 8 * bytesPerSample);
     std::size_t at = 36;
     if (isFloat) {
-        put16(h + 36, 0);
+        storeLe16(h + 36, 0);
         at = 38;
     }
     std::memcpy(h + at, "data", 4);
-    put32(h + at + 4, data);
+    storeLe32(h + at + 4, data);
     return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, at + 8, file_) == at + 8;
 }
 
@@ -156,7 +140,7 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t count)
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min<std::size_t>(count - done, sizeof buffer / 2);
         for (std::size_t i = 0; i < n; ++i)
-            put16(buffer + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
+            storeLe16(buffer + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
         if (std::fwrite(buffer, 2, n, file_) != n) failed_ = true;
         done += n;
     }
@@ -173,7 +157,7 @@ bool WavWriter::write(const float* samples, std::size_t count)
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t bits;
             std::memcpy(&bits, &samples[done + i], 4);
-            put32(buffer + 4 * i, bits);
+            storeLe32(buffer + 4 * i, bits);
         }
         if (std::fwrite(buffer, 4, n, file_) != n) failed_ = true;
         done += n;
