@@ -300,6 +300,13 @@ void GpuDevice::setRenderTargets(const RenderTargetView* const* views, std::uint
     targetsDirty_ = true;
 }
 
+void GpuDevice::setSingleTarget(const RenderTargetView* view, const DepthStencilView* depth,
+                                std::uint32_t width, std::uint32_t height)
+{
+    setRenderTargets(&view, 1, depth);
+    setViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f);
+}
+
 void GpuDevice::setViewport(float x, float y, float width, float height, float minDepth,
                             float maxDepth)
 {

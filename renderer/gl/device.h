@@ -44,6 +44,10 @@ public:
     void setRenderTargets(const RenderTargetView* const* views, std::uint32_t count,
                           const DepthStencilView* depth);
     void setViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
+    // One colour target (with an optional depth buffer) and a viewport over
+    // its whole width x height.
+    void setSingleTarget(const RenderTargetView* view, const DepthStencilView* depth,
+                         std::uint32_t width, std::uint32_t height);
     void setBlend(const BlendDescription& description);
     void setRaster(const RasterDescription& description);
 

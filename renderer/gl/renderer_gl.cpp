@@ -67,10 +67,8 @@ void Renderer::pumpAndClear(const float* colour)
 void Renderer::bindBackBuffer(DepthBuffer* depth)
 {
     if (!device_) return;
-    const RenderTargetView* view = device_->backBufferView();
-    device_->setRenderTargets(&view, 1, depth ? depth->depthStencilView() : nullptr);
-    device_->setViewport(0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_), 0.0f,
-                         1.0f);
+    device_->setSingleTarget(device_->backBufferView(), depth ? depth->depthStencilView() : nullptr,
+                             width_, height_);
 }
 
 void Renderer::present()

@@ -17,6 +17,29 @@ void clearGlErrors()
     }
 }
 
+// Whether the device can make a texture of this size.
+bool fitsDevice(const GpuDevice& device, std::uint32_t width, std::uint32_t height)
+{
+    const auto most = static_cast<std::uint32_t>(device.maxTextureSize());
+    return width != 0 && height != 0 && width <= most && height <= most;
+}
+
+// A one-level 2D texture with clamped edges, filtered with `filter` when
+// sampled without a sampler object (as Direct3D's default sampler does).
+GLuint createTexture2D(GLenum internalFormat, std::uint32_t width, std::uint32_t height,
+                       GLenum filter)
+{
+    GLuint name = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &name);
+    glTextureStorage2D(name, 1, internalFormat, static_cast<GLsizei>(width),
+                       static_cast<GLsizei>(height));
+    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
+    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return name;
+}
+
 bool isImageFormat(GLenum internalFormat)
 {
     switch (internalFormat) {
@@ -93,25 +116,15 @@ bool GpuTexture::create(std::uint32_t width, std::uint32_t height, std::uint32_t
     flags_ = flags;
     GpuDevice* device = deviceOf(renderer_);
     GlFormat gl{};
-    if (!device || texture_ || !glFormatOf(format, gl) || width == 0 || height == 0) return false;
-    if (width > static_cast<std::uint32_t>(device->maxTextureSize()) ||
-        height > static_cast<std::uint32_t>(device->maxTextureSize()))
+    if (!device || texture_ || !glFormatOf(format, gl) || !fitsDevice(*device, width, height))
         return false;
     // A CPU-writable texture cannot be a render target or compute output.
     if ((flags & FlagCpuWrite) && (flags & (FlagRenderTarget | FlagUnorderedAccess))) return false;
     if ((flags & FlagUnorderedAccess) && !isImageFormat(gl.internalFormat)) return false;
 
     clearGlErrors();
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, gl.internalFormat, static_cast<GLsizei>(width),
-                       static_cast<GLsizei>(height));
-    // Sampling without a sampler object behaves like Direct3D's default sampler.
-    GLenum filter = gl.integer ? GL_NEAREST : GL_LINEAR;
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, filter);
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, filter);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLuint name =
+        createTexture2D(gl.internalFormat, width, height, gl.integer ? GL_NEAREST : GL_LINEAR);
     texture_ = new NativeTexture{name, gl.internalFormat};
     if (data)
         glTextureSubImage2D(name, 0, 0, 0, static_cast<GLsizei>(width),
@@ -153,20 +166,10 @@ bool DepthBuffer::create(std::uint32_t width, std::uint32_t height, std::uint32_
                          std::uint32_t flags, const void* /*data*/)
 {
     GpuDevice* device = deviceOf(renderer_);
-    if (!device || texture_ || width == 0 || height == 0 ||
-        width > static_cast<std::uint32_t>(device->maxTextureSize()) ||
-        height > static_cast<std::uint32_t>(device->maxTextureSize()))
-        return false;
+    if (!device || texture_ || !fitsDevice(*device, width, height)) return false;
     clearGlErrors();
-    GLuint name = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &name);
-    glTextureStorage2D(name, 1, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width),
-                       static_cast<GLsizei>(height));
+    const GLuint name = createTexture2D(GL_DEPTH24_STENCIL8, width, height, GL_LINEAR);
     glTextureParameteri(name, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     texture_ = new NativeTexture{name, GL_DEPTH24_STENCIL8};
     depthStencilView_ = new DepthStencilView{name};
     if (flags & FlagDepthShaderResource) shaderResourceView_ = new ShaderResourceView{name};
@@ -190,10 +193,8 @@ void RenderTarget::setAsTarget(DepthBuffer* depth)
 {
     GpuDevice* device = deviceOf(renderer_);
     if (!device) return;
-    const RenderTargetView* view = renderTargetView_;
-    device->setRenderTargets(&view, 1, depth ? depth->depthStencilView() : nullptr);
-    device->setViewport(0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_), 0.0f,
-                        1.0f);
+    device->setSingleTarget(renderTargetView_, depth ? depth->depthStencilView() : nullptr, width_,
+                            height_);
 }
 
 void RenderTarget::clear(float r, float g, float b, float a)
