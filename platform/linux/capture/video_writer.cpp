@@ -57,7 +57,9 @@ struct VideoWriter::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> jobs;
+    // Buffers of finished jobs, reused by the next ones.
     std::vector<std::vector<std::uint8_t>> pixelPool;
+    std::vector<std::vector<std::int16_t>> samplePool;
     std::size_t queuedFrames = 0;
     bool failed = false;
     bool finished = false;
@@ -213,6 +215,7 @@ struct VideoWriter::State {
                 if (ok) ++framesDone;
                 pixelPool.push_back(std::move(job.pixels));
             }
+            if (job.kind == Job::Audio) samplePool.push_back(std::move(job.samples));
             if (job.kind == Job::Finish) {
                 finished = true;
                 changed.notify_all();
@@ -390,8 +393,13 @@ bool VideoWriter::writeAudio(const std::int16_t* samples, std::size_t frames)
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.failed) return false;
-    s.jobs.push_back(
-        {State::Job::Audio, {}, std::vector<std::int16_t>(samples, samples + frames * 2)});
+    std::vector<std::int16_t> copy;
+    if (!s.samplePool.empty()) {
+        copy = std::move(s.samplePool.back());
+        s.samplePool.pop_back();
+    }
+    copy.assign(samples, samples + frames * 2);
+    s.jobs.push_back({State::Job::Audio, {}, std::move(copy)});
     s.changed.notify_all();
     return true;
 }
