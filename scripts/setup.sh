@@ -10,7 +10,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # renderer: OpenGL 4.5 through epoxy, HLSL via glslang + SPIRV-Cross, EGL on Mesa
-  glslang-dev libspirv-cross-c-shared-dev libepoxy-dev libegl-dev
+  # (glslang's CMake package imports glslangValidator, which glslang-tools ships)
+  glslang-dev glslang-tools libspirv-cross-c-shared-dev libepoxy-dev libegl-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libgbm1
   # window, audio
   libsdl2-dev
