@@ -43,15 +43,27 @@ void addBand(GeneratedMesh* mesh, std::uint32_t upper, std::uint32_t lower, std:
     }
 }
 
-// A flat cap: a centre vertex and a ring of `slices` vertices at height z
-// with normal (0, 0, nz), nz = +1 or -1.
+// The direction of a cylinder's slice j in the xy plane: slice 0 on +y, the
+// others following counter-clockwise seen from +z (towards -x first). Turns
+// of a cylinder about its axis (a hexagonal column's 30 degrees) count from
+// there.
+void sliceDirection(std::uint32_t j, std::uint32_t slices, double* x, double* y)
+{
+    double phi = kTwoPi * j / slices;
+    *x = -std::sin(phi);
+    *y = std::cos(phi);
+}
+
+// A cylinder's flat cap: a centre vertex and a ring of `slices` vertices at
+// height z with normal (0, 0, nz), nz = +1 or -1.
 void addCap(GeneratedMesh* mesh, double radius, double z, double nz, std::uint32_t slices)
 {
     std::uint32_t centre = mesh->vertexCount();
     addVertex(mesh, 0, 0, z, 0, 0, nz);
     for (std::uint32_t j = 0; j < slices; ++j) {
-        double phi = kTwoPi * j / slices;
-        addVertex(mesh, radius * std::cos(phi), radius * std::sin(phi), z, 0, 0, nz);
+        double x, y;
+        sliceDirection(j, slices, &x, &y);
+        addVertex(mesh, radius * x, radius * y, z, 0, 0, nz);
     }
     for (std::uint32_t j = 0; j < slices; ++j) {
         std::uint32_t a = centre + 1 + j, b = centre + 1 + (j + 1) % slices;
@@ -137,9 +149,9 @@ bool generateCylinder(float radius1, float radius2, float length, std::uint32_t 
         double z = half - length * t;
         double r = radius2 + (double(radius1) - radius2) * t;
         for (std::uint32_t j = 0; j < slices; ++j) {
-            double phi = kTwoPi * j / slices;
-            double c = std::cos(phi), s = std::sin(phi);
-            addVertex(mesh, r * c, r * s, z, c * normalScale, s * normalScale, slope * normalScale);
+            double x, y;
+            sliceDirection(j, slices, &x, &y);
+            addVertex(mesh, r * x, r * y, z, x * normalScale, y * normalScale, slope * normalScale);
         }
     }
     for (std::uint32_t k = 0; k < stacks; ++k) addBand(mesh, k * slices, (k + 1) * slices, slices);

@@ -45,7 +45,10 @@ bool generateTorus(float innerRadius, float outerRadius, std::uint32_t sides, st
 
 // A cylinder along the z axis from z = -length/2 (radius1) to +length/2
 // (radius2) with flat end caps: `slices` around the axis (at least 3),
-// `stacks` along it (at least 1).
+// `stacks` along it (at least 1). Slice 0 lies on the +y axis and the slices
+// follow counter-clockwise seen from +z (slice j at 2 pi j / slices from +y
+// towards -x), so a six-sided cylinder has corners on the y axis and flat
+// sides facing +x and -x.
 bool generateCylinder(float radius1, float radius2, float length, std::uint32_t slices,
                       std::uint32_t stacks, GeneratedMesh* mesh);
 

@@ -23,6 +23,7 @@ public:
         count_ = count;
     }
     void setChild(SceneNode* child) { child_ = child; }
+    SceneNode* child() const { return child_; }
     void setStepPosition(const Vector3& v) { stepPosition_ = v; }
     void setStepRotation(const Vector3& v) { stepRotation_ = v; }  // eulerYPR order
     void setStepScale(const Vector3& v) { stepScale_ = v; }

@@ -225,6 +225,52 @@ TEST(Shapes, PlacementAndTessellation)
     EXPECT_EQ(column->triangleCount(), 2 * 6 * 3 + 2 * 6);
 }
 
+TEST(Shapes, CylinderSlicesStartOnTheYAxis)
+{
+    // The generator: slice j of every ring at 2 pi j / slices from +y
+    // towards -x, counter-clockwise seen from +z.
+    for (std::uint32_t slices : {3u, 4u, 6u, 20u}) {
+        SCOPED_TRACE(slices);
+        GeneratedMesh mesh;
+        ASSERT_TRUE(generateCylinder(1, 1, 2, slices, 1, &mesh));
+        for (std::uint32_t j = 0; j < slices; ++j) {
+            float phi = 2 * kPi * float(j) / float(slices);
+            const float x = -std::sin(phi), y = std::cos(phi);
+            expectVectorNear(mesh.vertices[j].position, {x, y, 1});
+            expectVectorNear(mesh.vertices[slices + j].position, {x, y, -1});
+            expectVectorNear(mesh.vertices[j].normal, {x, y, 0});
+        }
+    }
+
+    // Stood along y, a hexagonal column has corners on the z axis and flat
+    // sides facing +x and -x; turned by 30 degrees about y, its corners lie on
+    // the x axis and its flat sides face +z and -z.
+    struct Case {
+        const char* name;
+        float turn;
+        Vector3 corner;      // a rim corner it must have
+        float flatX, flatZ;  // its extent in x and z
+    } const cases[] = {
+        {"upright", 0, {0, 1, 1}, std::sqrt(3.0f) / 2, 1},
+        {"turned", 0.5236f, {1, 1, 0}, 1, std::sqrt(3.0f) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto column = buildShape({"", ShapeKind::Cylinder, {1, 2, 0}, {20, 6}, {0, c.turn, 0}, {}});
+        float maxX = 0, maxZ = 0;
+        bool hasCorner = false;
+        for (std::uint32_t i = 0; i < column->vertexCount(); ++i) {
+            const Vector3& p = column->vertexData()[i].position;
+            maxX = std::max(maxX, std::fabs(p.x));
+            maxZ = std::max(maxZ, std::fabs(p.z));
+            hasCorner = hasCorner || length(p.subtract(c.corner)) < 1e-4f;
+        }
+        EXPECT_TRUE(hasCorner);
+        EXPECT_NEAR(maxX, c.flatX, 1e-4f);
+        EXPECT_NEAR(maxZ, c.flatZ, 1e-4f);
+    }
+}
+
 TEST(Shapes, RotationAndOffsetAreBakedAndUnknownKindsBuildNothing)
 {
     auto floor =

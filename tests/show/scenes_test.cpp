@@ -2,17 +2,21 @@
 // the start-up state of the shared random generator, then checked for its
 // camera keys, for the random numbers each builder consumes (which fixes its
 // plasma and scatter textures), for identical texture bytes on a second build,
-// and for the title card's layout.
+// for the title card's layout, and for the honeycomb of scene 3's columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "platform/linux/text_backend.h"
 #include "runtime/runtime.h"
 #include "scene/camera.h"
+#include "scene/mesh_nodes.h"
 #include "scene/procedural_textures.h"
+#include "scene/repeater_node.h"
 #include "show/scenes/scenes.h"
 
 namespace korvo {
@@ -227,6 +231,142 @@ TEST_F(ShowScenes, TitleCardHoldsTheLetterAndTheWord)
     // The letter is 324 pixels tall (0.3 x 1920 cell), the word 96.
     EXPECT_GT(bottom - top, 150u);
     EXPECT_LT(bottom - top, 330u);
+}
+
+// Records the world matrix of every render.
+class WorldRecorder : public SceneNode {
+public:
+    void render(float, const Matrix4x4* world, Renderer*, ShaderProgram*) override
+    {
+        worlds.push_back(*world);
+    }
+    std::vector<Matrix4x4> worlds;
+};
+
+struct PointXZ {
+    double x, z;
+};
+
+// The projections of a polygon onto the unit axis `axis`.
+void project(const std::vector<PointXZ>& polygon, PointXZ axis, double* lo, double* hi)
+{
+    *lo = 1e30, *hi = -1e30;
+    for (const PointXZ& p : polygon) {
+        double d = p.x * axis.x + p.z * axis.z;
+        *lo = std::min(*lo, d), *hi = std::max(*hi, d);
+    }
+}
+
+// Outward unit normals of a convex polygon's edges (either winding).
+std::vector<PointXZ> edgeNormals(const std::vector<PointXZ>& polygon, PointXZ centre)
+{
+    std::vector<PointXZ> normals;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const PointXZ &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+        PointXZ n{b.z - a.z, a.x - b.x};
+        double length = std::hypot(n.x, n.z);
+        n.x /= length, n.z /= length;
+        if ((a.x - centre.x) * n.x + (a.z - centre.z) * n.z < 0) n.x = -n.x, n.z = -n.z;
+        normals.push_back(n);
+    }
+    return normals;
+}
+
+TEST(Scene3, ColumnsTileLikeAHoneycomb)
+{
+    // The copies' world matrices, recorded beside the column in its group.
+    WorldRecorder recorder;
+    sceneRandom().seed(1);
+    std::unique_ptr<Scene> scene = buildScene3();
+    auto* outer = dynamic_cast<RepeaterNode*>(scene->root()->child(1));
+    ASSERT_NE(outer, nullptr);
+    auto* inner = dynamic_cast<RepeaterNode*>(outer->child());
+    ASSERT_NE(inner, nullptr);
+    auto* group = dynamic_cast<GroupNode*>(inner->child());
+    ASSERT_NE(group, nullptr);
+    auto* column = dynamic_cast<ShapeNode*>(group->child(0));
+    ASSERT_NE(column, nullptr);
+    ASSERT_TRUE(group->addChild(&recorder));
+    Matrix4x4 world;
+    identity(&world);
+    outer->render(0.5f, &world, nullptr, nullptr);
+    ASSERT_EQ(recorder.worlds.size(), 225u);
+
+    // The column's hexagon in the xz plane: the corners of its top (the rim
+    // of the cap and the top ring of the sides share them).
+    float top = -1e9f;
+    for (std::uint32_t i = 0; i < column->vertexCount(); ++i)
+        top = std::max(top, column->vertexData()[i].position.y);
+    std::vector<Vector3> corners;
+    for (std::uint32_t i = 0; i < column->vertexCount(); ++i) {
+        const Vector3& p = column->vertexData()[i].position;
+        bool known = std::any_of(corners.begin(), corners.end(), [&](const Vector3& c) {
+            return std::hypot(c.x - p.x, c.z - p.z) < 1e-5f;
+        });
+        if (p.y == top && std::hypot(p.x, p.z) > 0.5f && !known) corners.push_back(p);
+    }
+    ASSERT_EQ(corners.size(), 6u);
+    std::sort(corners.begin(), corners.end(), [](const Vector3& a, const Vector3& b) {
+        return std::atan2(a.z, a.x) < std::atan2(b.z, b.x);
+    });
+    const double apothem = std::cos(std::numbers::pi / 6);  // radius 1
+
+    struct Column {
+        PointXZ centre;
+        std::vector<PointXZ> hexagon;
+    };
+    std::vector<Column> columns;
+    for (const Matrix4x4& m : recorder.worlds) {
+        Column c;
+        Vector3 centre = transformCoord({0, 0, 0}, m);
+        c.centre = {centre.x, centre.z};
+        for (const Vector3& p : corners) {
+            Vector3 q = transformCoord(p, m);
+            c.hexagon.push_back({q.x, q.z});
+        }
+        columns.push_back(c);
+    }
+
+    // Neighbours (about 1.83 apart; the next ring is 3.19 away) face each
+    // other with parallel flat sides a small gap apart, and no two overlap.
+    std::uint32_t neighbours = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        for (std::size_t j = i + 1; j < columns.size(); ++j) {
+            const Column &a = columns[i], &b = columns[j];
+            PointXZ d{b.centre.x - a.centre.x, b.centre.z - a.centre.z};
+            double distance = std::hypot(d.x, d.z);
+            if (distance > 2.5) continue;
+            SCOPED_TRACE(::testing::Message() << "columns " << i << " and " << j);
+            ++neighbours;
+            // The widest gap over the edge normals of both (separating axes).
+            double widest = -1e30;
+            PointXZ widestAxis{0, 0};
+            for (const Column* c : {&a, &b})
+                for (PointXZ n : edgeNormals(c->hexagon, c->centre)) {
+                    double aLo, aHi, bLo, bHi;
+                    project(a.hexagon, n, &aLo, &aHi);
+                    project(b.hexagon, n, &bLo, &bHi);
+                    double gap = std::max(bLo - aHi, aLo - bHi);
+                    if (gap > widest) widest = gap, widestAxis = n;
+                }
+            EXPECT_GT(widest, 0.05) << "the hexagons overlap or touch";
+            EXPECT_LT(widest, 0.15) << "the hexagons are not neighbours";
+            // The separating axis is a side of each facing the other: a
+            // normal of each hexagon is (anti)parallel to it, within 2
+            // degrees of the line between the centres.
+            double alongCentres = std::fabs(widestAxis.x * d.x + widestAxis.z * d.z) / distance;
+            EXPECT_GT(alongCentres, std::cos(2 * std::numbers::pi / 180));
+            for (const Column* c : {&a, &b}) {
+                double best = 0;
+                for (PointXZ n : edgeNormals(c->hexagon, c->centre))
+                    best = std::max(best, std::fabs(n.x * widestAxis.x + n.z * widestAxis.z));
+                EXPECT_GT(best, 1 - 1e-5) << "no side parallel to the facing side";
+            }
+            // The gap is the distance between the centres less two apothems.
+            EXPECT_NEAR(widest, distance * alongCentres - 2 * apothem, 1e-3);
+        }
+    // 15 x 15 columns with three neighbour directions: 14 x 15 + 15 x 14 + 14 x 14.
+    EXPECT_EQ(neighbours, 14u * 15 + 15 * 14 + 14 * 14);
 }
 
 }  // namespace
