@@ -247,9 +247,6 @@ bool generateTextMesh(TextBackend& backend, const FontDescription& font, std::u1
         return false;
     }
     if (outline.points.empty()) return true;  // only blanks
-    float left = outline.points[0].x;
-    for (const Vector2& p : outline.points) left = std::min(left, p.x);
-    for (Vector2& p : outline.points) p.x -= left;
     if (!backend.tessellate(outline, &caps)) {
         std::fprintf(stderr, "korvo: text outline could not be triangulated; the mesh is empty\n");
         return false;

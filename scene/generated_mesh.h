@@ -60,7 +60,8 @@ bool extrudeOutline(const TextOutline& outline, const OutlineTriangles& caps, fl
                     GeneratedMesh* mesh);
 
 // The extruded text generator: the outline of `text` in `font` from the
-// backend, moved so that its left edge lies at x = 0, triangulated and
+// backend in its own coordinates (the pen starts at x = 0 on the baseline, so
+// the left edge lies at the first glyph's side bearing), triangulated and
 // extruded `extrusion` deep. False (with a message) when the backend fails.
 bool generateTextMesh(TextBackend& backend, const FontDescription& font, std::u16string_view text,
                       float extrusion, GeneratedMesh* mesh);

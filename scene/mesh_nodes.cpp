@@ -118,6 +118,7 @@ void TextMeshNode::build()
     const float s = size_ * 0.78f;
     Vector3 min, max;
     bounds(vertices_, vertexCount_, &min, &max);
+    // Only the width is measured in x: the outline keeps its own left edge.
     Vector3 shift(0, -min.y, -min.z);
     if (alignment_ == 1)
         shift.x = -(max.x - min.x) / 2;

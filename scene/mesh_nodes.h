@@ -68,8 +68,11 @@ private:
 // A string extruded into a solid: the outline of the text in the given face
 // and weight, one unit per em before scaling by size x 0.78, caps at both
 // ends and side walls `extrusion` deep. Before the baked rotation and offset,
-// the text's lowest point is at y = 0 and its back at z = 0; alignment 0
-// keeps the outline's own x, 1 centres it on x = 0, 2 ends it at x = 0.
+// the text's lowest point is at y = 0 and its back at z = 0. In x the outline
+// keeps its own coordinates (the pen starts at x = 0, so the left edge lies
+// at the first glyph's side bearing); alignment 1 moves it left by half its
+// measured width and 2 by all of it, so a text that starts at x = 0 is
+// centred on x = 0 or ends there.
 class TextMeshNode : public SceneNode {
 public:
     static constexpr std::size_t kTextCapacity = 256;  // UTF-16 units with the NUL

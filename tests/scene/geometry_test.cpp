@@ -471,13 +471,18 @@ protected:
     }
 };
 
-TEST_F(TextMeshTest, AlignmentsAndTheBakedFrame)
+TEST_F(TextMeshTest, AlignmentsKeepTheOutlinesOwnX)
 {
+    // "<" starts right of the pen's origin: its side bearing stays in the
+    // mesh, and centring and right alignment move the text left by half or
+    // all of its measured width from there.
     struct Case {
         std::int32_t alignment;
-        float expectedMinX, expectedMaxX;  // in widths: 0..1, -0.5..0.5, -1..0
-    } cases[] = {{0, 0, 1}, {1, -0.5f, 0.5f}, {2, -1, 0}};
+        float widthsLeft;  // how far the text moves left, in widths
+    } const cases[] = {{0, 0}, {1, 0.5f}, {2, 1}, {7, 0}};
+    const float s = 6 * 0.78f;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
         TextMeshNode text;
         text.setFontName("Arial");
         text.setText(u"<   >");
@@ -487,17 +492,28 @@ TEST_F(TextMeshTest, AlignmentsAndTheBakedFrame)
         text.setAlignment(c.alignment);
         text.build();
         ASSERT_GT(text.triangleCount(), 0);
+
+        TextOutline outline;
+        ASSERT_TRUE(linuxTextBackend()->outlineText(text.font(), u"<   >", &outline));
+        float ownMin = outline.points[0].x, ownMax = ownMin;
+        for (const Vector2& p : outline.points) {
+            ownMin = std::min(ownMin, p.x);
+            ownMax = std::max(ownMax, p.x);
+        }
+        ASSERT_GT(ownMin, 0.02f) << "the outline starts at its side bearing";
+
         Vector3 min, max;
         bounds(text, &min, &max);
-        float width = max.x - min.x;
-        EXPECT_NEAR(min.x, c.expectedMinX * width, 1e-4f);
-        EXPECT_NEAR(max.x, c.expectedMaxX * width, 1e-4f);
+        float width = (ownMax - ownMin) * s;
+        EXPECT_NEAR(max.x - min.x, width, 1e-4f);
+        EXPECT_NEAR(min.x, ownMin * s - c.widthsLeft * width, 1e-4f);
+        EXPECT_NEAR(max.x, ownMax * s - c.widthsLeft * width, 1e-4f);
         EXPECT_NEAR(min.y, 0.0f, 1e-5f);
         EXPECT_NEAR(min.z, 0.0f, 1e-6f);
-        EXPECT_NEAR(max.z, 0.1f * 6 * 0.78f, 1e-5f);  // extrusion scaled like the outline
+        EXPECT_NEAR(max.z, 0.1f * s, 1e-5f);  // extrusion scaled like the outline
         // One unit per em before scaling: "<" is about half an em tall.
-        EXPECT_GT(max.y, 0.3f * 6 * 0.78f);
-        EXPECT_LT(max.y, 0.8f * 6 * 0.78f);
+        EXPECT_GT(max.y, 0.3f * s);
+        EXPECT_LT(max.y, 0.8f * s);
         EXPECT_EQ(text.vertexData()[0].color.y, 0.5f);
     }
 }
@@ -516,12 +532,18 @@ TEST_F(TextMeshTest, RotationAndOffsetAreAppliedLast)
     text.setRotation({0, 0, -kPi / 2});
     text.setOffset({-0.16461f, 0.53107f, -0.02925f});
     text.build();
+    TextOutline outline;
+    ASSERT_TRUE(linuxTextBackend()->outlineText(text.font(), u")", &outline));
+    float ownMin = outline.points[0].x;
+    for (const Vector2& p : outline.points) ownMin = std::min(ownMin, p.x);
     Vector3 min, max;
     bounds(text, &min, &max);
     // Turned a quarter clockwise about z, the glyph's height runs along +x
-    // from the offset and its width along -y, centred on the offset.
+    // from the offset and its width along -y. Centring moved it by half its
+    // width, so its middle lies its side bearing (turned to -y) from the
+    // offset.
     EXPECT_NEAR(min.x, -0.16461f, 1e-5f);
-    EXPECT_NEAR((min.y + max.y) / 2, 0.53107f, 1e-5f);
+    EXPECT_NEAR((min.y + max.y) / 2, 0.53107f - ownMin * 0.78f, 1e-5f);
     EXPECT_GT(max.x - min.x, 0.5f);  // ")" is taller than half an em
     EXPECT_NEAR(min.z, -0.02925f, 1e-6f);
 }
