@@ -106,7 +106,7 @@ public:
     // `format` and `data` are not used.
     bool create(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                 std::uint32_t flags, const void* data) override;
-    void clear(float depth);  // depth only; stencil to 0
+    void clear(float depth);  // depth only (clamped to 0..1); the stencil is kept
 
     DepthStencilView* depthStencilView() const { return depthStencilView_; }
 

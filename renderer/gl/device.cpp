@@ -540,10 +540,11 @@ void GpuDevice::clearDepth(GLuint texture, float depth)
 {
     // Through a framebuffer: a texture clear of the packed depth-stencil
     // format left the depth unchanged on llvmpipe. Depth writes are never
-    // masked, so the clear is not either.
+    // masked, so the clear is not either. Only the depth is cleared; the
+    // stencil keeps its values.
     FramebufferKey key;
     key.depth = texture;
-    glClearNamedFramebufferfi(framebufferFor(key), GL_DEPTH_STENCIL, 0, depth, 0);
+    glClearNamedFramebufferfv(framebufferFor(key), GL_DEPTH, 0, &depth);
 }
 
 void GpuDevice::presentBackBuffer(std::uint32_t width, std::uint32_t height)

@@ -61,7 +61,7 @@ public:
 
     // Clears a whole colour texture (render target or compute output).
     void clearColour(GLuint texture, GLenum internalFormat, const float rgba[4]);
-    // Clears a depth-stencil texture's depth, stencil to 0.
+    // Clears a depth-stencil texture's depth; its stencil is left alone.
     void clearDepth(GLuint texture, float depth);
 
     GLuint backBuffer() const { return backBuffer_; }

@@ -1,5 +1,6 @@
 // GPU resources: texel sizes, texture creation with its views and flags,
-// CPU uploads, clears, and the back buffer's clear and read-back.
+// CPU uploads, clears (a depth clear read back through OpenGL with its
+// stencil), and the back buffer's clear and read-back.
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "gpu_fixture.h"
 #include "renderer/formats.h"
+#include "renderer/gl/gl_objects.h"
 
 namespace korvo {
 namespace {
@@ -110,6 +112,35 @@ TEST_F(ResourceTest, DepthBufferReportsNoSize)
     EXPECT_NE(depth.depthStencilView(), nullptr);
     EXPECT_EQ(depth.shaderResourceView(), nullptr);  // not asked to be readable
     EXPECT_EQ(depth.getUnorderedAccessView(), nullptr);
+}
+
+TEST_F(ResourceTest, DepthClearSetsTheClampedDepthAndKeepsTheStencil)
+{
+    DepthBuffer depth(renderer());
+    ASSERT_TRUE(depth.create(4, 2, FormatUnknown, 0, nullptr));
+    const GLuint name = depth.depthStencilView()->texture;
+    // Depth 0.5 and stencil 0x5a everywhere, through a framebuffer of its own.
+    GLuint framebuffer = 0;
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, name, 0);
+    glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, 0.5f, 0x5a);
+    glDeleteFramebuffers(1, &framebuffer);
+
+    struct Case {
+        float value, expected;
+    } const cases[] = {{0.25f, 0.25f}, {1, 1}, {-2, 0}, {3, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        depth.clear(c.value);
+        std::vector<GLuint> texels(4 * 2, 0);
+        glGetTextureImage(name, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                          GLsizei(texels.size() * sizeof(GLuint)), texels.data());
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (GLuint t : texels) {
+            EXPECT_EQ(t & 0xffu, 0x5au) << "the stencil is kept";
+            EXPECT_NEAR(double(t >> 8) / 0xffffff, c.expected, 1e-6);
+        }
+    }
 }
 
 TEST_F(ResourceTest, BackBufferClearAndReadBack)
