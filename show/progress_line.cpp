@@ -314,7 +314,9 @@ void ProgressLine::start()
     if (started_) return;
     started_ = true;
     frameStart_ = output_.seconds();
-    rate_.reset(frameStart_, 0);
+    // The rate is measured from the first frame done: that frame also pays
+    // for what the driver compiles on its first draws.
+    rate_ = RecentRate{};
 }
 
 void ProgressLine::update(std::int64_t done)

@@ -1,8 +1,8 @@
 // The capture's progress line on stderr: "preparing..." while the engine is
 // built, then percent, music time reached, frames, the recent frame rate and
 // the time left, and one final line. On a terminal the line is redrawn in
-// place, fitted to the terminal's width; otherwise plain lines are printed
-// every few percent (at most one a minute otherwise).
+// place, fitted to the terminal's width; otherwise a plain line is printed
+// each 5 % (at least 10 s apart) and at least once a minute.
 //
 // Updates format into a buffer the line owns, so the frame loop allocates
 // nothing. The clock and the terminal are injectable for tests.
@@ -46,7 +46,7 @@ struct ProgressOutput {
 // `columns` > 0 limits the text to columns - 1 characters (so a terminal
 // never wraps it) by dropping the least important fields; 0 is no limit.
 //
-// "capturing   37.4%  music 1:04.3 / 2:52.0  frame 1930/5160  3.4 fps  ETA 15:48"
+// "capturing   37.4%  music 1:04.4 / 2:52.0  frame 1932/5160  3.4 fps  ETA 15:49"
 // Dropped in this order: "capturing", frame, fps, music, ETA; the percent
 // stays. `rate` is frames per second; fps and ETA are left out while it is
 // not known (<= 0).
@@ -103,8 +103,10 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void preparing();                // shows "preparing..." until the frames start
-    void start();                    // the frames start: the rate counts from here
+    void preparing();  // shows "preparing..." until the frames start
+    // The frames start: their time counts from here, the rate from the first
+    // frame done (which also pays for the driver's compiles on first draws).
+    void start();
     void update(std::int64_t done);  // after each frame; cheap, allocates nothing
     // The final line, once; later calls do nothing.
     void finish(std::int64_t done, CaptureEnd end);

@@ -190,12 +190,18 @@ TEST(ProgressLine, EtaFollowsTheRecentRateNotTheStartUp)
     fake.now = 30;  // 30 s of preparing
     line.start();
     std::int64_t done = 0;
-    // 4 fps for a minute (each frame redrawn), then 2 fps for 40 s.
-    for (int i = 0; i < 240; ++i) {
+    // A first frame of 5 s (the driver compiles on its first draws), 4 fps
+    // for a minute (each frame redrawn), then 2 fps for 40 s.
+    fake.now += 5;
+    line.update(++done);
+    EXPECT_EQ(redraws(fake.text()).back(),
+              "capturing    0.0%  music 0:00.0 / 2:52.0  frame 1/5160");  // no rate yet
+    for (int i = 1; i < 240; ++i) {
         fake.now += 0.25;
         line.update(++done);
-        if (i == 0) {
-            EXPECT_EQ(redraws(fake.text()).back().rfind("capturing ", 0), 0u);
+        if (i == 8) {
+            EXPECT_EQ(redraws(fake.text()).back(),
+                      "capturing    0.1%  music 0:00.3 / 2:52.0  frame 9/5160  4.0 fps  ETA 21:28");
         }
     }
     // The preparing time does not lower the rate.
@@ -205,7 +211,7 @@ TEST(ProgressLine, EtaFollowsTheRecentRateNotTheStartUp)
         fake.now += 0.5;
         line.update(++done);
     }
-    // 320 frames in 100 s average 3.2 fps (ETA 25:12, or 32:46 with the
+    // 320 frames in 104.75 s average 3.05 fps (ETA 26:24, or 33:58 with the
     // preparing); the last half minute ran at 2 fps.
     EXPECT_EQ(redraws(fake.text()).back(),
               "capturing    6.2%  music 0:10.6 / 2:52.0  frame 320/5160  2.0 fps  ETA 40:20");
