@@ -224,13 +224,15 @@ int runRenderJob(const Options& options)
     interrupted.store(false);
     auto previous = std::signal(SIGINT, onInterrupt);
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-    ProgressLine progress(stderr, total);
+    ProgressLine progress(stderr, {total, options.fromMs, options.toMs, fps});
+    progress.preparing();
     std::int64_t done = 0;
     bool ok = true;
     {
         ShowEngine engine(renderer.get());
         engine.build();
         catchUp(engine, options.fromMs, fps);
+        progress.start();
         for (std::int64_t k = 0; k < total && !interrupted.load(); ++k) {
             const double t = options.fromMs + double(k) * 1000.0 / fps;
             const auto ms = static_cast<std::uint32_t>(t);
@@ -250,7 +252,9 @@ int runRenderJob(const Options& options)
     }
     renderer->destroy();
     std::signal(SIGINT, previous);
-    progress.finish(done);
+    progress.finish(done, !ok                  ? CaptureEnd::Failed
+                          : interrupted.load() ? CaptureEnd::Interrupted
+                                               : CaptureEnd::Complete);
     if (!ok) {
         error = writer.error();
         writer.abort();
