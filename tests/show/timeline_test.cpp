@@ -11,7 +11,9 @@ TEST(Timeline, EntriesFollowEachOtherOnWholeRows)
         const TimelineEntry& e = kTimeline[i];
         EXPECT_EQ(e.scene, int(i) + 1);
         EXPECT_EQ(e.startMs, (i * 128) * 60000 / 340) << i;
-        if (i + 1 < kTimeline.size()) EXPECT_EQ(e.endMs, kTimeline[i + 1].startMs);
+        if (i + 1 < kTimeline.size()) {
+            EXPECT_EQ(e.endMs, kTimeline[i + 1].startMs);
+        }
     }
     EXPECT_EQ(kTimeline.back().endMs, 960u * 60000 / 340);
     EXPECT_EQ(kTimeline.back().program, SceneProgram::Corruption);
@@ -107,7 +109,9 @@ TEST(Timeline, OverlayWindow)
     for (const Case& c : cases) {
         OverlayState s = overlayBlend(c.ms, float(c.ms));
         EXPECT_EQ(s.shown, c.shown) << c.ms;
-        if (c.shown) EXPECT_FLOAT_EQ(s.blend, c.blend) << c.ms;
+        if (c.shown) {
+            EXPECT_FLOAT_EQ(s.blend, c.blend) << c.ms;
+        }
     }
 }
 
