@@ -22,8 +22,8 @@ namespace korvo {
 namespace {
 
 // libasound reports through a process-wide error handler that prints to
-// stderr by default. SDL loads the library at run time, so the handler is
-// reached through the loaded library: while SDL opens the ALSA device the
+// stderr by default. The library comes with SDL's ALSA driver, so the handler
+// is reached through the copy already loaded: while SDL opens the ALSA device the
 // messages are held back, and they are printed only if the open succeeds
 // (then they concern the device in use); a failed open is reported in one
 // line by the caller, with SDL's reason.
