@@ -29,6 +29,9 @@ struct DisplaySettings {
     std::uint8_t matchDisplayMode = 0;
     // No window: the back buffer is only read back (capture, tests).
     std::uint8_t headless = 0;
+    // Windowed: width and height are replaced by the largest 16:9 client
+    // area that fits the desktop (with the window's frame where known).
+    std::uint8_t fitDesktop = 0;
 };
 
 // The message the show gives when create fails, and its caption.
@@ -56,7 +59,8 @@ public:
     // The back buffer as the only render target, with the depth buffer or
     // none, and a viewport of the full back buffer.
     void bindBackBuffer(DepthBuffer* depth = nullptr);
-    // Window: shows the back buffer, scaled to the window, with vertical sync.
+    // Window: shows the back buffer scaled to the window with its aspect kept
+    // (black bars fill the rest), with vertical sync.
     // Off-screen: waits until the frame is finished.
     void present();
     bool quitRequested() const { return quitRequested_; }
@@ -77,17 +81,22 @@ public:
     std::uint32_t height() const { return height_; }
     bool hasWindow() const;
     const std::string& failureReason() const { return failureReason_; }
+    // The last create failed because no display could be reached (rather
+    // than the window or device).
+    bool noDisplay() const { return noDisplay_; }
 
 private:
     bool quitRequested_ = false;
+    bool noDisplay_ = false;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     GpuDevice* device_ = nullptr;
     std::string failureReason_;
 };
 
-// Tells the user that create failed: a message box where a display exists,
-// and always a line on stderr with the underlying reason.
+// Tells the user that create failed: without a display, one line naming it
+// ("korvo: cannot open display :1"); otherwise the window/device message in a
+// message box and on stderr, with the underlying reason.
 void reportCreateFailure(const Renderer& renderer);
 
 }  // namespace korvo

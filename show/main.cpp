@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     if (!options.wavPath.empty()) return korvo::runWavJob(options);
     if (options.frame) return korvo::runFrameJob(options);
     if (!options.renderPath.empty()) return korvo::runRenderJob(options);
-    if (korvo::displayAvailable()) return korvo::runShowJob(options);
+    // A chosen window style asks for a window: without a display that is an error.
+    if (korvo::displayAvailable() || options.windowStyle >= 0) return korvo::runShowJob(options);
 
     // No display: capture the whole show instead, at a size and rate this
     // kind of machine renders in reasonable time.

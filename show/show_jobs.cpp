@@ -90,6 +90,8 @@ int runShowJob(const Options& options)
         settings.height = options.height;
     }
     if (options.windowStyle >= 0) settings.windowStyle = options.windowStyle;
+    // A window without a size: the largest 16:9 one the desktop holds.
+    if (!options.sizeGiven && options.windowStyle == Windowed) settings.fitDesktop = 1;
     const bool dialog = !options.noDialog && !options.sizeGiven && options.windowStyle < 0;
     if (dialog) {
         DisplayModeList modes = queryDisplayModes();

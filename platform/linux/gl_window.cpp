@@ -1,7 +1,10 @@
 // The window: SDL2 with a GL 4.5 core context. Window styles follow the
 // show's setup choices: a decorated window of the requested client size
-// centred on the screen, exclusive full screen at the requested size, or a
-// borderless window over the whole screen.
+// centred on the screen (or the largest 16:9 one the desktop holds),
+// exclusive full screen at the requested size, or a borderless window over
+// the whole screen.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +13,61 @@
 #include "platform/linux/gl_surface.h"
 
 namespace korvo {
-namespace {
 
-constexpr const char* kNoDisplay = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+bool startVideo(std::string& reason, bool& noDisplay)
+{
+    noDisplay = false;
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) {
+        // The user's choice, whatever it is (also "offscreen" or "dummy").
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        reason = std::string("cannot start SDL's video driver: ") + SDL_GetError();
+        return false;
+    }
+    // Only the window systems the environment names are tried, in SDL's own
+    // order: probing one that is not there prints its library's complaints
+    // (Wayland's about XDG_RUNTIME_DIR), and SDL's last resorts (offscreen,
+    // dummy) show nothing.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasX11 = x11 != nullptr && *x11 != 0;
+    const bool hasWayland = wayland != nullptr && *wayland != 0;
+    if (!hasX11 && !hasWayland) {
+        reason = "no display";
+        noDisplay = true;
+        return false;
+    }
+    const char* drivers = hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11" : "wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+    if (started) return true;
+    reason = std::string("cannot open display ") + (hasX11 ? x11 : wayland);
+    noDisplay = true;
+    return false;
+}
+
+PixelSize largest16x9(int width, int height)
+{
+    const int n = std::min(width / 16, height / 9);
+    if (n <= 0) return {0, 0};
+    return {16 * n, 9 * n};
+}
+
+PixelRect aspectFit(int width, int height, int areaWidth, int areaHeight)
+{
+    if (width <= 0 || height <= 0 || areaWidth <= 0 || areaHeight <= 0) return {};
+    const std::int64_t w = width, h = height, aw = areaWidth, ah = areaHeight;
+    PixelRect r{0, 0, areaWidth, areaHeight};
+    if (w * ah > aw * h)  // wider than the area: bars above and below
+        r.height = static_cast<int>((h * aw * 2 + w) / (2 * w));
+    else if (w * ah < aw * h)  // narrower: bars left and right
+        r.width = static_cast<int>((w * ah * 2 + h) / (2 * h));
+    r.x = (areaWidth - r.width) / 2;
+    r.y = (areaHeight - r.height) / 2;
+    return r;
+}
+
+namespace {
 
 class WindowSurface final : public GlSurface {
 public:
@@ -26,7 +81,7 @@ public:
         }
     }
 
-    bool open(const WindowRequest& request, std::string& reason);
+    bool open(WindowRequest& request, std::string& reason, bool& noDisplay);
 
     bool hasWindow() const override { return true; }
 
@@ -58,13 +113,14 @@ public:
 private:
     bool enterFullscreen(const WindowRequest& request, std::string& reason);
     void settle(int width, int height);
+    void placeWithin(const SDL_Rect& usable, int& width, int& height);
 
     bool videoStarted_ = false;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
 };
 
-bool WindowSurface::open(const WindowRequest& request, std::string& reason)
+bool WindowSurface::open(WindowRequest& request, std::string& reason, bool& noDisplay)
 {
     // The window class (X11) and app id (Wayland) come from the environment;
     // an explicit setting by the user wins.
@@ -72,23 +128,8 @@ bool WindowSurface::open(const WindowRequest& request, std::string& reason)
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", request.appId, 0);
     SDL_SetHint(SDL_HINT_APP_NAME, request.appId);
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-    bool explicitDriver = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!explicitDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        reason = kNoDisplay;
-        return false;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::string("no display: ") + SDL_GetError();
-        return false;
-    }
+    if (!startVideo(reason, noDisplay)) return false;
     videoStarted_ = true;
-    // SDL falls back to drivers that show nothing; a window there is no window.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
-        !explicitDriver) {
-        reason = kNoDisplay;
-        return false;
-    }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -103,7 +144,24 @@ bool WindowSurface::open(const WindowRequest& request, std::string& reason)
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     int width = static_cast<int>(request.width), height = static_cast<int>(request.height);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if (request.style == 2) {
+    SDL_Rect usable{};
+    const bool fit = request.style == 0 && request.fitDesktop;
+    if (fit) {
+        // Decorations are known only once the window is shown (placeWithin).
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+            reason = std::string("cannot read the desktop size: ") + SDL_GetError();
+            return false;
+        }
+        const PixelSize size = largest16x9(usable.w, usable.h);
+        if (size.width == 0) {
+            reason = "the desktop is too small for a window";
+            return false;
+        }
+        width = size.width;
+        height = size.height;
+        x = usable.x + (usable.w - width) / 2;
+        y = usable.y + (usable.h - height) / 2;
+    } else if (request.style == 2) {
         SDL_DisplayMode desktop;
         if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
             reason = std::string("cannot read the screen size: ") + SDL_GetError();
@@ -146,11 +204,35 @@ bool WindowSurface::open(const WindowRequest& request, std::string& reason)
     SDL_RaiseWindow(window_);
     SDL_SetWindowInputFocus(window_);
     settle(request.style == 1 ? 0 : width, request.style == 1 ? 0 : height);
+    if (fit) {
+        placeWithin(usable, width, height);
+        request.width = static_cast<std::uint32_t>(width);
+        request.height = static_cast<std::uint32_t>(height);
+    }
     SDL_GL_MakeCurrent(window_, context_);
     SDL_GL_SetSwapInterval(1);
     SDL_DisableScreenSaver();
     if (request.style != 0) SDL_ShowCursor(SDL_DISABLE);
     return true;
+}
+
+// A window sized to the usable desktop area: once the window manager has
+// framed it, shrinks the client area (keeping 16:9) so that the frame fits
+// too, and centres the frame. Without a window manager there is no frame and
+// nothing changes.
+void WindowSurface::placeWithin(const SDL_Rect& usable, int& width, int& height)
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+    if (top + left + bottom + right == 0) return;
+    const PixelSize size = largest16x9(usable.w - left - right, usable.h - top - bottom);
+    if (size.width == 0) return;
+    width = size.width;
+    height = size.height;
+    SDL_SetWindowSize(window_, width, height);
+    SDL_SetWindowPosition(window_, usable.x + left + (usable.w - left - right - width) / 2,
+                          usable.y + top + (usable.h - top - bottom - height) / 2);
+    settle(width, height);
 }
 
 // Lets the window system place the window before the first frame, so that
@@ -204,10 +286,11 @@ bool WindowSurface::enterFullscreen(const WindowRequest& request, std::string& r
 
 }  // namespace
 
-std::unique_ptr<GlSurface> openWindowSurface(const WindowRequest& request, std::string& reason)
+std::unique_ptr<GlSurface> openWindowSurface(WindowRequest& request, std::string& reason,
+                                             bool& noDisplay)
 {
     auto surface = std::make_unique<WindowSurface>();
-    if (!surface->open(request, reason)) return nullptr;
+    if (!surface->open(request, reason, noDisplay)) return nullptr;
     return surface;
 }
 

@@ -555,12 +555,25 @@ void GpuDevice::presentBackBuffer(std::uint32_t width, std::uint32_t height)
     }
     int windowWidth = 0, windowHeight = 0;
     surface_->drawableSize(windowWidth, windowHeight);
-    bool sameSize =
-        windowWidth == static_cast<int>(width) && windowHeight == static_cast<int>(height);
+    const PixelRect to =
+        aspectFit(static_cast<int>(width), static_cast<int>(height), windowWidth, windowHeight);
+    if (to.width != windowWidth || to.height != windowHeight) {
+        // Black bars around the picture; the clear obeys the colour mask,
+        // which a blend state may have narrowed.
+        GLboolean mask[4];
+        glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, kBlack);
+        glColorMaski(0, mask[0], mask[1], mask[2], mask[3]);
+    }
+    const bool sameSize =
+        to.width == static_cast<int>(width) && to.height == static_cast<int>(height);
     // The window's framebuffer has its row 0 at the bottom: copy flipped.
     glBlitNamedFramebuffer(presentFramebuffer_, 0, 0, 0, static_cast<GLint>(width),
-                           static_cast<GLint>(height), 0, windowHeight, windowWidth, 0,
-                           GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+                           static_cast<GLint>(height), to.x, windowHeight - to.y, to.x + to.width,
+                           windowHeight - to.y - to.height, GL_COLOR_BUFFER_BIT,
+                           sameSize ? GL_NEAREST : GL_LINEAR);
     surface_->swapBuffers();
 }
 

@@ -18,6 +18,7 @@ bool Renderer::create(const DisplaySettings& settings)
 {
     destroy();
     failureReason_.clear();
+    noDisplay_ = false;
     quitRequested_ = false;
     width_ = settings.width;
     height_ = settings.height;
@@ -34,9 +35,12 @@ bool Renderer::create(const DisplaySettings& settings)
         request.height = height_;
         request.style = settings.windowStyle;
         request.matchDisplayMode = settings.matchDisplayMode != 0;
+        request.fitDesktop = settings.fitDesktop != 0;
         request.title = kWindowTitle;
         request.appId = kWindowClass;
-        surface = openWindowSurface(request, failureReason_);
+        surface = openWindowSurface(request, failureReason_, noDisplay_);
+        width_ = request.width;
+        height_ = request.height;
     }
     if (!surface) return false;
     device_ = new GpuDevice(std::move(surface));
@@ -118,6 +122,10 @@ bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const
 void reportCreateFailure(const Renderer& renderer)
 {
     const std::string& reason = renderer.failureReason();
+    if (renderer.noDisplay()) {
+        std::fprintf(stderr, "korvo: %s\n", reason.c_str());
+        return;
+    }
     std::fprintf(stderr, "korvo: %s (%s)\n", kCreateFailureMessage,
                  reason.empty() ? "unknown reason" : reason.c_str());
     showErrorBox(kCreateFailureCaption, kCreateFailureMessage);

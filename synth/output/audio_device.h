@@ -40,6 +40,9 @@ public:
     // Stops playing; returns once the device no longer reads the buffer.
     virtual void stop() = 0;
     virtual const char* name() const = 0;
+    // Frames the play cursor has passed that are still on their way to the
+    // speaker (the device's own buffer), known once the device is open.
+    virtual int queuedFrames() const { return 0; }
 };
 
 // A device without sound: its cursor follows the monotonic clock at 44,100

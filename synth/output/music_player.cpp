@@ -12,7 +12,24 @@ namespace {
 constexpr int kMaxFree = kLoopFrames / 2;  // a larger gap means the cursor is behind
 constexpr int kClockOffsetMs = 2000;       // one loop of latency
 constexpr int kDriftLimitMs = 500;
+const double kFramesPerMs = static_cast<double>(44.1f);
 }  // namespace
+
+std::int32_t audibleMs(std::int32_t framesWritten, int framesFree, bool busy, int queuedFrames)
+{
+    const std::int64_t frame =
+        std::int64_t(framesWritten) + (busy ? 0 : framesFree) - std::int64_t(queuedFrames);
+    return static_cast<std::int32_t>(std::trunc(static_cast<double>(frame) / kFramesPerMs));
+}
+
+double clockOffsetMs(int queuedFrames)
+{
+    // SDL2 reports the size of the block it asks for, not how much more the
+    // driver and the sound server hold (ALSA's other period, a server's
+    // buffer): that part of the delay is unknown here, so the clock can still
+    // lead the sound by it.
+    return kClockOffsetMs + queuedFrames / kFramesPerMs;
+}
 
 MusicPlayer::MusicPlayer(Clock clock) : clock_(std::move(clock))
 {
@@ -42,11 +59,13 @@ bool MusicPlayer::prepare(std::unique_ptr<Sequencer> sequencer, std::unique_ptr<
     driftMs_ = 0;
     if (!sequencer || !device) {
         failed_ = true;
+        queued_ = 0;
         return false;
     }
     failed_ = false;
     sequencer_ = std::move(sequencer);
     device_ = std::move(device);
+    queued_ = device_->queuedFrames();
     block_.reset(new float[2 * kMaxBlockFrames]());
     pcm_.reset(new std::int16_t[2 * kMaxBlockFrames]());
     tempo_ = sequencer_->tempo();
@@ -113,16 +132,15 @@ MusicTime MusicPlayer::readClock()
     const bool wallClockOnly = failed_ || playFailed_.load();
     std::int32_t audio = 0;
     if (!wallClockOnly) {
-        std::int32_t t = framesWritten_.load();
-        if (!busy_.load()) t += framesFree();
-        const double a = std::trunc(t / static_cast<double>(44.1f));
-        if (a <= 0) return time;
-        audio = static_cast<std::int32_t>(a);
+        const std::int32_t written = framesWritten_.load();
+        const bool busy = busy_.load();
+        audio = audibleMs(written, busy ? 0 : framesFree(), busy, queued_);
+        if (audio <= 0) return time;
     }
     const std::int64_t now = clock_();
     elapsedSeconds_ += static_cast<double>(now - clockOrigin_) / 1e9;
     clockOrigin_ = now;
-    double r = std::trunc(elapsedSeconds_ * 1000.0 - kClockOffsetMs + driftMs_);
+    double r = std::trunc(elapsedSeconds_ * 1000.0 - clockOffsetMs(queued_) + driftMs_);
     if (r < 0) r = 0;
     if (r > INT32_MAX) r = INT32_MAX;
     time.ms = static_cast<std::int32_t>(r);

@@ -1,9 +1,10 @@
 // Music output and the music clock: a render thread keeps the two-second loop
 // buffer of an AudioDevice filled with the sequencer's output, writing each
 // block into the part the device has just played (so it is heard one loop
-// later), and the clock turns the frames written plus the play cursor into
-// milliseconds of audible music, smoothed by the monotonic clock and
-// re-anchored when the two drift apart by more than 500 ms.
+// later), and the clock turns the frames written plus the play cursor, less
+// what the device still holds, into milliseconds of audible music, smoothed
+// by the monotonic clock and re-anchored when the two drift apart by more
+// than 500 ms.
 //
 // Threads: the render thread owns the sequencer; the caller's thread reads the
 // clock and stops the music. They share only the atomics below.
@@ -24,6 +25,18 @@ struct MusicTime {
     std::int32_t ms = 0;  // audible music time, never negative
     float rows = 0.0f;    // the same time in rows at the current tempo
 };
+
+// The audio side of the clock, in milliseconds: the song frame audible now is
+// the frames written (counted from one loop below zero) plus what the device
+// has taken since the last write (left out while a block is being written,
+// when the two disagree), minus what the device has taken but still holds.
+// trunc(frame / 44.1), the divisor in single precision; 0 or less means
+// nothing is audible yet.
+std::int32_t audibleMs(std::int32_t framesWritten, int framesFree, bool busy, int queuedFrames);
+
+// The smooth clock runs this far behind the time since the render thread
+// started: the loop buffer's two seconds plus the device's queue.
+double clockOffsetMs(int queuedFrames);
 
 class MusicPlayer {
 public:
@@ -88,6 +101,7 @@ private:
     std::int64_t clockOrigin_ = 0;
     double elapsedSeconds_ = 0.0;
     std::int32_t driftMs_ = 0;
+    int queued_ = 0;       // the device's queuedFrames()
     bool failed_ = false;  // no song: the clock runs on the monotonic clock
 };
 

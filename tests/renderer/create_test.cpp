@@ -1,5 +1,7 @@
 // Creating and destroying the Renderer, including the ways it can fail and
-// how a failure is reported. No display is needed.
+// how a failure is reported. No display is needed (nor used).
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -47,31 +49,72 @@ TEST(RendererCreate, CanBeCreatedAgainAfterDestroy)
     }
 }
 
+// A display number no X server answers on: no socket or lock file.
+std::string unusedDisplay()
+{
+    for (int n = 900; n < 1000; ++n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+    return ":999";
+}
+
+std::string reported(const Renderer& renderer)
+{
+    ::testing::internal::CaptureStderr();
+    reportCreateFailure(renderer);
+    return ::testing::internal::GetCapturedStderr();
+}
+
 TEST(RendererCreate, FailuresAreReportedAndDestroyStaysValid)
 {
+    // A device failure: the window/device message with the reason.
     Renderer renderer;
     EXPECT_FALSE(renderer.create(headless(0, 4)));
     EXPECT_FALSE(renderer.failureReason().empty());
-    renderer.destroy();
-
-    // A window without any display.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    DisplaySettings windowed;
-    windowed.width = 64;
-    windowed.height = 32;
-    windowed.windowStyle = Windowed;
-    EXPECT_FALSE(renderer.create(windowed));
-    EXPECT_NE(renderer.failureReason().find("display"), std::string::npos)
-        << renderer.failureReason();
-    EXPECT_EQ(renderer.device(), nullptr);
-
-    ::testing::internal::CaptureStderr();
-    reportCreateFailure(renderer);
-    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(renderer.noDisplay());
+    std::string printed = reported(renderer);
     EXPECT_NE(printed.find("Error creating Korvo window / D3D11 device!"), std::string::npos);
     EXPECT_NE(printed.find(renderer.failureReason()), std::string::npos);
     renderer.destroy();
+
+    // No display at all, or one that cannot be opened: that one line only.
+    const std::string unreachable = unusedDisplay();
+    struct Case {
+        const char* x11;
+        const char* wayland;
+        std::string line;
+    } cases[] = {
+        {nullptr, nullptr, "korvo: no display\n"},
+        {"", "", "korvo: no display\n"},
+        {unreachable.c_str(), nullptr, "korvo: cannot open display " + unreachable + "\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.x11)
+            setenv("DISPLAY", c.x11, 1);
+        else
+            unsetenv("DISPLAY");
+        if (c.wayland)
+            setenv("WAYLAND_DISPLAY", c.wayland, 1);
+        else
+            unsetenv("WAYLAND_DISPLAY");
+        for (std::int32_t style : {Windowed, Fullscreen, Borderless}) {
+            DisplaySettings window;
+            window.width = 64;
+            window.height = 32;
+            window.windowStyle = style;
+            window.fitDesktop = style == Windowed;
+            EXPECT_FALSE(renderer.create(window));
+            EXPECT_TRUE(renderer.noDisplay()) << renderer.failureReason();
+            EXPECT_EQ(renderer.device(), nullptr);
+            EXPECT_EQ(reported(renderer), c.line) << style;
+            renderer.destroy();
+        }
+    }
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
 }
 
 TEST(RendererCreate, ObjectsWithoutADeviceDoNothing)

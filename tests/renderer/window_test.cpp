@@ -1,6 +1,8 @@
 // The window path under a private Xvfb: window class, title, size and place
-// per style, the presented picture as the X server shows it (upright and
-// scaled), and Escape or a close request ending the show.
+// per style (also a window fitted to the desktop), the presented picture as
+// the X server shows it (upright, scaled with its aspect kept, black bars
+// where the window's shape differs), and Escape or a close request ending
+// the show.
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/linux/gl_surface.h"
 #include "renderer/mesh.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
@@ -49,13 +52,14 @@ protected:
     }
 
     bool create(std::uint32_t width, std::uint32_t height, std::int32_t style,
-                std::uint8_t matchDisplayMode = 0)
+                std::uint8_t matchDisplayMode = 0, std::uint8_t fitDesktop = 0)
     {
         DisplaySettings settings;
         settings.width = width;
         settings.height = height;
         settings.windowStyle = style;
         settings.matchDisplayMode = matchDisplayMode;
+        settings.fitDesktop = fitDesktop;
         bool ok = renderer_.create(settings);
         EXPECT_TRUE(ok) << renderer_.failureReason();
         return ok;
@@ -191,10 +195,105 @@ TEST_F(WindowTest, BorderlessCoversTheScreenAndKeepsTheBackBufferSize)
     std::vector<std::uint8_t> pixels(160 * 90 * 4);
     EXPECT_TRUE(renderer_.readBackBuffer(pixels.data(), pixels.size()));
 
+    // The 16:9 back buffer fills the 4:3 screen's width: 320 x 180 at y = 30.
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     presentFrame(green);
-    expectColour(screenPixel(5, 5), {255, 0, 0}, "top-left");
-    expectColour(screenPixel(kScreenWidth - 5, kScreenHeight - 5), {0, 255, 0}, "bottom-right");
+    expectColour(screenPixel(5, 5), {0, 0, 0}, "bar above");
+    expectColour(screenPixel(5, 35), {255, 0, 0}, "top-left");
+    expectColour(screenPixel(kScreenWidth - 5, 205), {0, 255, 0}, "bottom-right");
+    expectColour(screenPixel(kScreenWidth - 5, kScreenHeight - 5), {0, 0, 0}, "bar below");
+}
+
+TEST(PresentGeometry, AspectFitAndLargest16x9)
+{
+    struct Fit {
+        int w, h, areaW, areaH;
+        PixelRect want;
+    } fits[] = {
+        {160, 90, 160, 90, {0, 0, 160, 90}},        // same size
+        {160, 90, 320, 180, {0, 0, 320, 180}},      // same aspect, larger
+        {160, 90, 320, 240, {0, 30, 320, 180}},     // taller area: bars above and below
+        {160, 90, 400, 180, {40, 0, 320, 180}},     // wider area: bars left and right
+        {1920, 1080, 801, 600, {0, 74, 801, 451}},  // 450.56 rounds to 451
+        {4, 3, 5, 5, {0, 0, 5, 4}},                 // 3.75 rounds to 4
+        {160, 90, 0, 0, {0, 0, 0, 0}},              // a minimised window
+    };
+    for (const Fit& f : fits)
+        EXPECT_EQ(aspectFit(f.w, f.h, f.areaW, f.areaH), f.want)
+            << f.w << "x" << f.h << " in " << f.areaW << "x" << f.areaH;
+
+    struct Largest {
+        int w, h;
+        PixelSize want;
+    } largest[] = {
+        {1920, 1080, {1920, 1080}}, {1024, 768, {1024, 576}}, {1366, 728, {1280, 720}},
+        {1280, 1024, {1280, 720}},  {800, 450, {800, 450}},   {799, 450, {784, 441}},
+        {15, 100, {0, 0}},          {100, 8, {0, 0}},
+    };
+    for (const Largest& l : largest) EXPECT_EQ(largest16x9(l.w, l.h), l.want) << l.w << "x" << l.h;
+}
+
+TEST_F(WindowTest, FittedWindowIsTheLargest16x9OnTheDesktop)
+{
+    // No window manager: the usable area is the whole 320 x 240 screen and
+    // the window has no frame. The requested size does not matter.
+    ASSERT_TRUE(create(1920, 1080, Windowed, 0, 1));
+    EXPECT_EQ(renderer_.width(), 320u);
+    EXPECT_EQ(renderer_.height(), 180u);
+    XWindowAttributes a = attributes(findWindow());
+    EXPECT_EQ(a.width, 320);
+    EXPECT_EQ(a.height, 180);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 30);
+    std::vector<std::uint8_t> pixels(320 * 180 * 4);
+    EXPECT_TRUE(renderer_.readBackBuffer(pixels.data(), pixels.size()));
+}
+
+TEST_F(WindowTest, ResizedWindowLetterboxesThePicture)
+{
+    ASSERT_TRUE(create(160, 90, Windowed));
+    Window window = findWindow();
+    ASSERT_NE(window, 0u);
+    const float blue[4] = {0.0f, 0.4f, 1.0f, 1.0f};
+    struct Case {
+        int width, height;
+        PixelRect picture;  // in the window
+    } cases[] = {
+        {160, 120, {0, 15, 160, 90}},   // taller: bars above and below
+        {240, 90, {40, 0, 160, 90}},    // wider: bars left and right
+        {320, 240, {0, 30, 320, 180}},  // larger and taller: scaled up
+    };
+    for (const Case& c : cases) {
+        // At the screen's corner, so that every pixel read is on the screen.
+        XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(c.width),
+                          static_cast<unsigned>(c.height));
+        XSync(display_, False);
+        for (int i = 0; i < 20 && attributes(window).width != c.width; ++i) usleep(5000);
+        for (int i = 0; i < 5; ++i) {  // SDL learns the new size from the events it pumps
+            presentFrame(blue);
+            usleep(10000);
+        }
+        XWindowAttributes a = attributes(window);
+        ASSERT_EQ(a.width, c.width);
+        ASSERT_EQ(a.height, c.height);
+        const PixelRect& p = c.picture;
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const int midX = a.x + p.x + p.width / 2, midY = a.y + p.y + p.height / 2;
+        expectColour(screenPixel(midX, a.y + p.y + 2), {255, 0, 0}, ("top " + size).c_str());
+        expectColour(screenPixel(midX, a.y + p.y + p.height - 3), {0, 102, 255},
+                     ("bottom " + size).c_str());
+        if (p.y > 0) {
+            expectColour(screenPixel(midX, a.y + p.y - 2), {0, 0, 0},
+                         ("bar above " + size).c_str());
+            expectColour(screenPixel(midX, a.y + p.y + p.height + 1), {0, 0, 0},
+                         ("bar below " + size).c_str());
+        }
+        if (p.x > 0) {
+            expectColour(screenPixel(a.x + p.x - 2, midY), {0, 0, 0}, ("bar left " + size).c_str());
+            expectColour(screenPixel(a.x + p.x + p.width + 1, midY), {0, 0, 0},
+                         ("bar right " + size).c_str());
+        }
+    }
 }
 
 TEST_F(WindowTest, FullscreenWithEitherDisplayModeChoice)

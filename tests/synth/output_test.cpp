@@ -1,11 +1,16 @@
 // Audio output: 16-bit conversion, the render pass over the loop buffer, the
-// music clock with a simulated device and clock, and the real render thread
-// on SDL's dummy driver.
+// music clock with a simulated device and clock (also one that holds frames
+// back), the real render thread on SDL's dummy driver, and what opening the
+// output says on stderr where there is no sound card.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,7 +121,9 @@ public:
     int playCursor() const override { return cursor.load(); }
     void stop() override { stopped = true; }
     const char* name() const override { return "manual"; }
+    int queuedFrames() const override { return queued; }
     std::atomic<int> cursor{0};
+    int queued = 0;
     std::atomic<bool> stopped{false};
     bool playResult = true;
 };
@@ -242,6 +249,71 @@ TEST_F(PlayerFixture, ClockStartsAfterOneLoopAndReanchors)
     EXPECT_FLOAT_EQ(player.readClock().rows, static_cast<float>(1500u * 65025u / 60000.0));
 }
 
+TEST(MusicClock, AudibleTimeAndOffsetAllowForTheDeviceQueue)
+{
+    struct Case {
+        std::int32_t written;
+        int free;
+        bool busy;
+        int queued;
+        std::int32_t ms;
+    } cases[] = {
+        {-kLoopFrames, 0, false, 0, -2000},  // at start: one loop below zero
+        {0, 0, false, 0, 0},
+        {44100, 0, false, 0, 1000},        // 44100 / 44.0999985 = 1000.00003
+        {44000, 100, false, 0, 1000},      // what the device took since the write counts
+        {44000, 100, true, 0, 997},        // not while a block is being written
+        {44100, 0, false, 1024, 976},      // 43076 frames audible
+        {44100, 1024, false, 1024, 1000},  // the queue cancels what was taken
+        {1024, 0, false, 1024, 0},         // handed over, not yet heard
+        {1000, 0, false, 1024, 0},         // -24 frames truncate toward zero
+        {0, 0, false, 4096, -92},
+        {std::numeric_limits<std::int32_t>::max(), 44100, false, 0, 48696775},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audibleMs(c.written, c.free, c.busy, c.queued), c.ms)
+            << c.written << " " << c.free << " " << c.busy << " " << c.queued;
+
+    EXPECT_EQ(clockOffsetMs(0), 2000.0);
+    EXPECT_NEAR(clockOffsetMs(1024), 2000.0 + 1024 / 44.1, 1e-6);
+    EXPECT_NEAR(clockOffsetMs(4096), 2092.88, 0.01);
+}
+
+// The device hands frames over in blocks of 1,024 and plays each block after
+// taking it. The clock follows what is heard (the song frame heard at wall
+// time T is T * 44.1 - 88,200 - 1,024), smoothly, without re-anchoring.
+TEST(MusicPlayer, ClockFollowsWhatIsHeardBehindTheDeviceQueue)
+{
+    for (int queued : {0, 1024}) {
+        FakeClock fake;
+        fake.setMs(0);
+        MusicPlayer player(fake.clock());
+        auto d = std::make_unique<ManualDevice>();
+        ManualDevice* device = d.get();
+        device->queued = queued;
+        const auto image = rampSong(85, 4);
+        ASSERT_TRUE(player.prepare(rampSequencer(image), std::move(d)));
+        int last = 0;
+        for (int block = 1; block * 1024 < 3 * 44100; ++block) {
+            const double wallMs = block * 1024 / 44.1;
+            device->cursor = (block * 1024) % kLoopFrames;
+            do player.renderPass();
+            while (player.framesFree() > 0);
+            fake.setMs(wallMs);
+            const int ms = player.readClock().ms;
+            const double heardMs = (wallMs * 44.1 - kLoopFrames - queued) / 44.1;
+            if (heardMs > 1.0) {
+                EXPECT_NEAR(ms, heardMs, 1.0) << queued << " at " << wallMs;
+            } else if (heardMs < 0.0) {
+                EXPECT_EQ(ms, 0) << queued << " at " << wallMs;
+            }
+            EXPECT_GE(ms, last);
+            last = ms;
+        }
+        EXPECT_GT(last, 900);
+    }
+}
+
 TEST(MusicPlayer, WithoutSongTheClockFollowsTheMonotonicClock)
 {
     FakeClock fake;
@@ -284,6 +356,7 @@ TEST(MusicPlayer, PlaysOnSdlDummyDriver)
     MusicPlayer player;
     std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer());
     ASSERT_STREQ(device->name(), "dummy");
+    EXPECT_EQ(device->queuedFrames(), 1024);  // the block size SDL granted
     const auto image = rampSong(85, 4);
     player.start(rampSequencer(image), std::move(device), raiseThreadPriority);
     ASSERT_TRUE(player.running());
@@ -326,6 +399,47 @@ TEST(MusicPlayer, StartMusicRefusesABadSongAndKeepsAClock)
     EXPECT_TRUE(startMusic(buildImage(master), &error));
     EXPECT_EQ(readMusicClock().ms, 0);
     stopMusic();
+}
+
+// Opening the output with SDL's own choice of driver and without
+// XDG_RUNTIME_DIR, as a user of a machine without a sound card does: stderr
+// holds the one line that says so, and nothing from the drivers tried on the
+// way; with a sound card, nothing at all.
+TEST(MusicPlayer, OpeningTheOutputSaysOneLineAtMost)
+{
+    char errors[] = "/tmp/korvo-audio-stderr-XXXXXX";
+    const int fd = mkstemp(errors);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string command = std::string("env -u SDL_AUDIODRIVER -u XDG_RUNTIME_DIR") +
+                                " ASAN_OPTIONS=detect_leaks=0 " AUDIO_OPEN_PROBE " 2>" + errors;
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string name;
+    for (int c; (c = std::fgetc(probe)) != EOF;)
+        if (c != '\n') name += static_cast<char>(c);
+    EXPECT_EQ(pclose(probe), 0);
+    std::string said;
+    if (FILE* f = std::fopen(errors, "r")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) said += static_cast<char>(c);
+        std::fclose(f);
+    }
+    std::remove(errors);
+
+    auto oneLine = [&](const std::string& start, const std::string& end) {
+        return said.rfind(start, 0) == 0 && said.size() >= end.size() &&
+               said.compare(said.size() - end.size(), end.size(), end) == 0 &&
+               said.find('\n') == said.size() - 1;
+    };
+    if (name == "dummy")
+        EXPECT_TRUE(
+            oneLine("korvo: no audio device (", "); playing silently through SDL's dummy driver\n"))
+            << said;
+    else if (name == "wall clock (no sound)")
+        EXPECT_TRUE(oneLine("korvo: no audio output (", "the music clock follows the wall clock\n"))
+            << said;
+    else
+        EXPECT_EQ(said, "") << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SDL2 audio device over the loop buffer (see sdl_audio.h).
 #include "platform/linux/audio/sdl_audio.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,12 +10,85 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 namespace korvo {
 
 namespace {
+
+// libasound reports through a process-wide error handler that prints to
+// stderr by default. The library comes with SDL's ALSA driver, so the handler
+// is reached through the copy already loaded: while SDL opens the ALSA device the
+// messages are held back, and they are printed only if the open succeeds
+// (then they concern the device in use); a failed open is reported in one
+// line by the caller, with SDL's reason.
+class AlsaMessages {
+public:
+    AlsaMessages()
+    {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        if (!driver || std::strcmp(driver, "alsa") != 0) return;
+        library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+        if (!library_) return;
+        setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+        if (setHandler_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_.clear();
+            setHandler_(&AlsaMessages::hold);
+        }
+    }
+    ~AlsaMessages()
+    {
+        if (setHandler_) {
+            setHandler_(nullptr);  // the library's default handler again
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_.clear();
+        }
+        if (library_) dlclose(library_);
+    }
+    AlsaMessages(const AlsaMessages&) = delete;
+    AlsaMessages& operator=(const AlsaMessages&) = delete;
+
+    void printHeld() const
+    {
+        if (!setHandler_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fputs(held_.c_str(), stderr);
+    }
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+
+    static void hold(const char* file, int line, const char* function, int err, const char* fmt,
+                     ...)
+    {
+        char text[512];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof text, fmt, args);
+        va_end(args);
+        char entry[768];
+        if (err != 0)
+            std::snprintf(entry, sizeof entry, "ALSA lib %s:%i:(%s) %s: %s\n", file, line, function,
+                          text, std::strerror(std::abs(err)));
+        else
+            std::snprintf(entry, sizeof entry, "ALSA lib %s:%i:(%s) %s\n", file, line, function,
+                          text);
+        std::lock_guard<std::mutex> lock(mutex_);  // SDL's device-watch thread may report too
+        held_ += entry;
+    }
+
+    static inline std::mutex mutex_;
+    static inline std::string held_;
+    void* library_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
 
 class SdlAudioDevice : public AudioDevice {
 public:
@@ -40,13 +114,18 @@ public:
         want.samples = 1024;
         want.callback = &SdlAudioDevice::callback;
         want.userdata = this;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
+        {
+            AlsaMessages alsa;
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (device_ == 0) {
+                error = SDL_GetError();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                return false;
+            }
+            alsa.printHeld();
         }
         driver_ = SDL_GetCurrentAudioDriver();
+        queued_ = have.samples;
         return true;
     }
 
@@ -64,6 +143,9 @@ public:
         SDL_UnlockAudioDevice(device_);
     }
     const char* name() const override { return driver_.c_str(); }
+    // The callback's block: counted as played when handed over, heard after
+    // the device has played it.
+    int queuedFrames() const override { return queued_; }
 
 private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes)
@@ -79,6 +161,7 @@ private:
     SDL_AudioDeviceID device_ = 0;
     std::atomic<int> cursor_{0};
     std::string driver_;
+    int queued_ = 0;
 };
 
 }  // namespace

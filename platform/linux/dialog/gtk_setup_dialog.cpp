@@ -3,6 +3,10 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "platform/linux/gl_surface.h"
+
 namespace korvo {
 
 namespace {
@@ -21,8 +25,7 @@ void pumpPendingEvents()
 
 }  // namespace
 
-DialogResult GtkSetupDialogView::run(const SetupDialogModel& model, int& modeIndex,
-                                     int& styleIndex)
+DialogResult GtkSetupDialogView::run(const SetupDialogModel& model, int& modeIndex, int& styleIndex)
 {
     if (!gtk_init_check(nullptr, nullptr)) return DialogResult::Unavailable;
 
@@ -82,7 +85,9 @@ DialogResult GtkSetupDialogView::run(const SetupDialogModel& model, int& modeInd
 DisplayModeList queryDisplayModes()
 {
     DisplayModeList list;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return list;
+    std::string reason;
+    bool noDisplay = false;
+    if (!startVideo(reason, noDisplay)) return list;
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode;
