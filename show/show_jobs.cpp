@@ -99,6 +99,7 @@ int runShowJob(const Options& options)
 {
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
+    song.sequencer.reset();  // startMusic parses its own copy of the image
     std::string error;
 
     DisplaySettings settings;  // 1920 x 1080, full screen
@@ -158,6 +159,7 @@ int runFrameJob(const Options& options)
     // every job checks it.
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
+    song = SongInput{};
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
     std::unique_ptr<Renderer> renderer = createHeadless(width, height);
