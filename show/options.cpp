@@ -329,8 +329,7 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
             return refuse("unknown option '" + std::string(argv[i]) + "'");
         }
         if (spec->argument != nullptr && !inlineValue) {
-            if (i + 1 >= argc)
-                return refuse("option " + word + " needs " + spec->argument);
+            if (i + 1 >= argc) return refuse("option " + word + " needs " + spec->argument);
             const std::string next = argv[i + 1];
             // "--png --size 640x360" forgot the file name; a value that starts
             // with "--" is only taken as --png=VALUE.
@@ -342,8 +341,7 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
         } else if (spec->argument == nullptr && inlineValue) {
             return refuse("option " + word + " takes no value");
         }
-        if (std::string error = spec->apply(options, value); !error.empty())
-            return refuse(error);
+        if (std::string error = spec->apply(options, value); !error.empty()) return refuse(error);
         bool seen = false;
         for (const std::string& name : options.given) seen = seen || name == spec->name;
         if (!seen) options.given.push_back(spec->name);
@@ -355,7 +353,7 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
     if (jobs > 1) return refuse("give only one of --frame, --render and --wav");
     if (options.frame && options.pngPath.empty()) return refuse("--frame needs --png FILE");
     if (!options.frame && !options.pngPath.empty()) return refuse("--png needs --frame MS");
-    options.job = options.frame                ? Job::Frame
+    options.job = options.frame                 ? Job::Frame
                   : !options.renderPath.empty() ? Job::Render
                   : !options.wavPath.empty()    ? Job::Wav
                                                 : Job::Show;
@@ -402,19 +400,21 @@ std::string usageText()
         text += wrap(left, help);
     }
     text += "\n";
-    text += wrap("", "[...]: the jobs an option applies to (the others apply to every job): "
-                     "show = the live show, capture = the capture without a display, frame = "
-                     "--frame, render = --render, wav = --wav. An option given to a job it does "
-                     "not apply to is an error.");
+    text += wrap("",
+                 "[...]: the jobs an option applies to (the others apply to every job): "
+                 "show = the live show, capture = the capture without a display, frame = "
+                 "--frame, render = --render, wav = --wav. An option given to a job it does "
+                 "not apply to is an error.");
     text += wrap("", "--size limits: each side " + std::to_string(kMinSide) + " to " +
                          std::to_string(kMaxSide) +
                          " (or the GPU's largest texture if smaller), and at most " +
                          formatGiB(kMaxShowTargetBytes) +
                          " of GPU memory for the picture, about 93 bytes a pixel (7680x4320 "
                          "fits); --render and the capture need an even width and height.");
-    text += wrap("", "A value that starts with '-' can always be given as --option=VALUE "
-                     "(--png=--a.png); a separate word that starts with '--' is taken as an "
-                     "option, not as a value.");
+    text += wrap("",
+                 "A value that starts with '-' can always be given as --option=VALUE "
+                 "(--png=--a.png); a separate word that starts with '--' is taken as an "
+                 "option, not as a value.");
     return text;
 }
 

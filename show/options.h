@@ -22,7 +22,7 @@ struct Options {
     std::vector<std::string> given;  // the long names of the options given, in order
 
     std::string wavPath;        // --wav FILE: render the song offline into FILE
-    std::string songPath;       // --song SONG: a song image or song text instead of the built-in song
+    std::string songPath;       // --song SONG: a song image or text instead of the built-in song
     std::string soundBankPath;  // --soundbank FILE: the sound bank (default: beside the program)
 
     std::string renderPath;  // --render FILE: capture the show into an MP4 video

@@ -27,7 +27,7 @@ std::uint64_t showTargetBytes(std::uint32_t windowWidth, std::uint32_t windowHei
     auto texels = [](Size s) { return std::uint64_t(s.width) * s.height; };
     const Size render = renderSize(windowWidth, windowHeight);
     std::uint64_t bytes = texels({windowWidth, windowHeight}) * 4;  // back buffer
-    bytes += texels(render) * (4 + 5 * 16);                          // depth, five targets
+    bytes += texels(render) * (4 + 5 * 16);                         // depth, five targets
     for (Size blur : blurSizes(render)) bytes += texels(blur) * 16;
     return bytes;
 }

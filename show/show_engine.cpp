@@ -105,8 +105,8 @@ bool ShowEngine::build()
     renderSize_ = korvo::renderSize(renderer_->width(), renderer_->height());
     const std::uint32_t w = renderSize_.width, h = renderSize_.height;
     const std::uint32_t targetFlags = GpuTexture::FlagUnorderedAccess;
-    bool targets =
-        g.sceneDepth.create(w, h, FormatR24G8Typeless, DepthBuffer::FlagDepthShaderResource, nullptr);
+    bool targets = g.sceneDepth.create(w, h, FormatR24G8Typeless,
+                                       DepthBuffer::FlagDepthShaderResource, nullptr);
     for (RenderTarget* target :
          {&g.sceneColour, &g.sceneNormal, &g.scenePositionDepth, &g.postA, &g.postB})
         targets = target->create(w, h, FormatR32G32B32A32Float, targetFlags) && targets;

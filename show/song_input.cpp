@@ -22,7 +22,8 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
         return song;
     }
     if (song.image.empty()) {
-        song.messages = "korvo: " + name + ": the file is empty (neither a song image nor song text)\n";
+        song.messages =
+            "korvo: " + name + ": the file is empty (neither a song image nor song text)\n";
         return song;
     }
     const bool image = song.image.size() >= sizeof kSongMagic &&

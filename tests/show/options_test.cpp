@@ -265,16 +265,21 @@ TEST(Options, OptionsThatDoNotApplyAreRefusedNamingTheJobsTheyApplyTo)
         const char* expected;
     };
     const Case cases[] = {
-        {{"--wav", "out.wav", "--fps", "30"}, false,
+        {{"--wav", "out.wav", "--fps", "30"},
+         false,
          "option --fps does not apply to --wav (only to --render and the capture without a "
          "display)"},
-        {{"--frame", "0", "--png", "x.png", "--fps", "30"}, false,
+        {{"--frame", "0", "--png", "x.png", "--fps", "30"},
+         false,
          "option --fps does not apply to --frame"},
         {{"--windowed", "--from", "5"}, false, "option --from does not apply to the live show"},
         {{"--from", "5"}, true, "option --from does not apply to the live show"},
-        {{"--render", "a.mp4", "--no-dialog"}, false, "option --no-dialog does not apply to --render"},
+        {{"--render", "a.mp4", "--no-dialog"},
+         false,
+         "option --no-dialog does not apply to --render"},
         {{"--wav", "a.wav", "--size", "640x360"}, false, "option --size does not apply to --wav"},
-        {{"--frame", "0", "--png", "x.png", "--to", "100"}, false,
+        {{"--frame", "0", "--png", "x.png", "--to", "100"},
+         false,
          "option --to does not apply to --frame"},
     };
     for (const Case& c : cases) {
@@ -328,16 +333,22 @@ TEST(Options, SizesTheShowOrTheEncoderCannotTakeAreRefusedWithTheLimit)
     const Case cases[] = {
         {{"--frame", "0", "--png", "a.png", "--size", "7680x4320"}, false, true, ""},
         {{"--frame", "0", "--png", "a.png", "--size", "8192x8192"}, false, true, ""},
-        {{"--frame", "0", "--png", "a.png", "--size", "16384x16384"}, false, false,
+        {{"--frame", "0", "--png", "a.png", "--size", "16384x16384"},
+         false,
+         false,
          "--size 16384x16384 needs 13.5 GiB of GPU memory; the most is 4.0 GiB"},
         {{"--frame", "0", "--png", "a.png", "--size", "9000x9000"}, false, false, "the most is"},
         {{"--size", "16384x9216"}, true, false, "the most is 4.0 GiB"},
         {{"--render", "a.mp4", "--size", "16384x16"}, false, true, ""},
         {{"--frame", "0", "--png", "a.png", "--size", "641x361"}, false, true, ""},
-        {{"--render", "a.mp4", "--size", "641x360"}, false, false,
+        {{"--render", "a.mp4", "--size", "641x360"},
+         false,
+         false,
          "--render needs an even width and height for H.264, not 641x360"},
         {{"--render", "a.mp4", "--size", "640x17"}, false, false, "not 640x17"},
-        {{"--size", "641x360"}, false, false,
+        {{"--size", "641x360"},
+         false,
+         false,
          "the capture without a display needs an even width and height"},
     };
     for (const Case& c : cases) {
