@@ -7,14 +7,22 @@
 #include "show/options.h"
 #include "show/show_jobs.h"
 
+namespace {
+
+// A usage error: its line and where to look, no usage text; status 2.
+int usageError(const korvo::ParseResult& parsed)
+{
+    std::fprintf(stderr, "korvo: %s (%s)\n", parsed.error.c_str(), korvo::kUsageHint);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     korvo::Options options;
     korvo::ParseResult parsed = korvo::parseOptions(argc, argv, options);
-    if (!parsed.ok) {
-        std::fprintf(stderr, "korvo: %s\n%s", parsed.error.c_str(), korvo::usageText().c_str());
-        return 2;
-    }
+    if (!parsed.ok) return usageError(parsed);
     if (options.help) {
         std::fputs(korvo::usageText().c_str(), stdout);
         return 0;
@@ -23,26 +31,27 @@ int main(int argc, char** argv)
         std::printf("korvo %s\n", korvo::kVersion);
         return 0;
     }
+    parsed = korvo::resolveShowJob(options, korvo::displayAvailable());
+    if (!parsed.ok) return usageError(parsed);
     // The synthesizer's sample sources: libgsm and the sound bank (opened
     // only when a song asks it for a sample).
     korvo::installLinuxSampleSources(options.soundBankPath);
-    if (!options.wavPath.empty()) return korvo::runWavJob(options);
-    if (options.frame) return korvo::runFrameJob(options);
-    if (!options.renderPath.empty()) return korvo::runRenderJob(options);
-    // A chosen window style asks for a window: without a display that is an error.
-    if (korvo::displayAvailable() || options.windowStyle >= 0) return korvo::runShowJob(options);
-
-    // No display: capture the whole show instead, at a size and rate this
-    // kind of machine renders in reasonable time.
-    korvo::Options capture = options;
-    capture.renderPath = "korvo.mp4";
-    if (!capture.sizeGiven) {
-        capture.width = korvo::kNoDisplayCaptureWidth;
-        capture.height = korvo::kNoDisplayCaptureHeight;
-        capture.sizeGiven = true;
+    switch (options.job) {
+        case korvo::Job::Wav:
+            return korvo::runWavJob(options);
+        case korvo::Job::Frame:
+            return korvo::runFrameJob(options);
+        case korvo::Job::Render:
+            return korvo::runRenderJob(options);
+        case korvo::Job::Capture:
+            // No display: the whole show captured instead, at a size and rate
+            // this kind of machine renders in reasonable time.
+            std::fprintf(stderr, "korvo: no display; capturing the show to %s (%ux%u, %u fps)\n",
+                         options.renderPath.c_str(), options.width, options.height, options.fps);
+            return korvo::runRenderJob(options);
+        case korvo::Job::Show:
+        case korvo::Job::Live:
+            break;
     }
-    if (!capture.fpsGiven) capture.fps = korvo::kNoDisplayCaptureFps;
-    std::fprintf(stderr, "korvo: no display; capturing the show to %s (%ux%u, %u fps)\n",
-                 capture.renderPath.c_str(), capture.width, capture.height, capture.fps);
-    return korvo::runRenderJob(capture);
+    return korvo::runShowJob(options);
 }

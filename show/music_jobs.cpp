@@ -4,27 +4,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "show/song.h"
+#include "show/song_input.h"
 #include "synth/output/wav_render.h"
-#include "synth/song_parser.h"
 
 namespace korvo {
 
 int runWavJob(const Options& options)
 {
-    std::vector<std::uint8_t> image;
-    std::string error;
-    if (!loadSongImage(options.songPath, image, error)) {
-        std::fprintf(stderr, "korvo: %s\n", error.c_str());
-        return 2;
-    }
-    SongParseResult song = parseSong(image);
-    if (!song.sequencer) {
-        std::fprintf(stderr, "korvo: %s: %s\n",
-                     options.songPath.empty() ? "the built-in song" : options.songPath.c_str(),
-                     song.error.c_str());
-        return 1;
-    }
+    SongInput song = prepareSong(options.songPath, options.soundBankPath);
+    std::fputs(song.messages.c_str(), stderr);
+    if (!song.ok) return 2;
     WavRenderResult result = renderSongToWav(*song.sequencer, options.wavPath);
     if (!result.ok) {
         std::fprintf(stderr, "korvo: %s\n", result.error.c_str());

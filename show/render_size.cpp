@@ -22,6 +22,16 @@ std::array<Size, 3> blurSizes(Size render)
     return sizes;
 }
 
+std::uint64_t showTargetBytes(std::uint32_t windowWidth, std::uint32_t windowHeight)
+{
+    auto texels = [](Size s) { return std::uint64_t(s.width) * s.height; };
+    const Size render = renderSize(windowWidth, windowHeight);
+    std::uint64_t bytes = texels({windowWidth, windowHeight}) * 4;  // back buffer
+    bytes += texels(render) * (4 + 5 * 16);                         // depth, five targets
+    for (Size blur : blurSizes(render)) bytes += texels(blur) * 16;
+    return bytes;
+}
+
 std::array<float, 8> loadingProgressValues()
 {
     std::array<float, 8> values{};

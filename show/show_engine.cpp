@@ -91,7 +91,7 @@ ShowEngine::~ShowEngine()
     destroy();
 }
 
-void ShowEngine::build()
+bool ShowEngine::build()
 {
     gpu_ = std::make_unique<Gpu>(renderer_);
     Gpu& g = *gpu_;
@@ -105,13 +105,18 @@ void ShowEngine::build()
     renderSize_ = korvo::renderSize(renderer_->width(), renderer_->height());
     const std::uint32_t w = renderSize_.width, h = renderSize_.height;
     const std::uint32_t targetFlags = GpuTexture::FlagUnorderedAccess;
-    g.sceneDepth.create(w, h, FormatR24G8Typeless, DepthBuffer::FlagDepthShaderResource, nullptr);
+    bool targets = g.sceneDepth.create(w, h, FormatR24G8Typeless,
+                                       DepthBuffer::FlagDepthShaderResource, nullptr);
     for (RenderTarget* target :
          {&g.sceneColour, &g.sceneNormal, &g.scenePositionDepth, &g.postA, &g.postB})
-        target->create(w, h, FormatR32G32B32A32Float, targetFlags);
+        targets = target->create(w, h, FormatR32G32B32A32Float, targetFlags) && targets;
     const std::array<Size, 3> blur = blurSizes(renderSize_);
     for (int i = 0; i < 3; ++i)
-        g.blurList[i]->create(blur[i].width, blur[i].height, FormatR32G32B32A32Float, targetFlags);
+        targets = g.blurList[i]->create(blur[i].width, blur[i].height, FormatR32G32B32A32Float,
+                                        targetFlags) &&
+                  targets;
+    // Without its targets every frame would come out black: stop here.
+    if (!targets) return false;
 
     compileProgram(g.materialProgram, shaders::sceneProgram);
     compileProgram(g.corruptionProgram, shaders::corruptionProgram);
@@ -177,6 +182,7 @@ void ShowEngine::build()
     objects.opaqueBlend = &g.opaqueBlend;
     objects.alphaBlend = &g.alphaBlend;
     g.composer = std::make_unique<FrameComposer>(renderer_, objects);
+    return true;
 }
 
 void ShowEngine::showLoadingFrame(float progress)

@@ -30,8 +30,10 @@ public:
 
     // Creates the GPU objects, the title card and the scenes (presenting the
     // eight loading frames), then the samplers and states. The text backend
-    // must be installed before (scenes and title card draw text).
-    void build();
+    // must be installed before (scenes and title card draw text). False, with
+    // nothing more built, when the device cannot create the depth buffer and
+    // render targets at this size (out of GPU memory); destroy still applies.
+    bool build();
 
     // One frame at music time `ms` (also given as `timeMs`): clears, draws the
     // active scene into the scene targets and runs the post-processing chain

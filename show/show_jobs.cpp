@@ -14,10 +14,9 @@
 #include "scene/text_backend.h"
 #include "show/progress_line.h"
 #include "show/show_engine.h"
-#include "show/song.h"
+#include "show/song_input.h"
 #include "synth/output/music.h"
 #include "synth/output/pcm.h"
-#include "synth/song_parser.h"
 
 namespace korvo {
 
@@ -66,6 +65,27 @@ void catchUp(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
     engine.renderFrame(ms - period, static_cast<float>(ms - period));
 }
 
+// Builds the engine; on failure says so in one line (the frames would
+// otherwise all be black).
+bool buildEngine(ShowEngine& engine, const Renderer& renderer)
+{
+    if (engine.build()) return true;
+    std::fprintf(stderr,
+                 "korvo: the GPU cannot create the show's render targets for %ux%u "
+                 "(out of GPU memory); try a smaller --size\n",
+                 renderer.width(), renderer.height());
+    return false;
+}
+
+// The song of the job, checked before anything heavy starts; its messages
+// (the refusal, or a compile's warnings) go to stderr.
+bool prepareJobSong(const Options& options, SongInput& song)
+{
+    song = prepareSong(options.songPath, options.soundBankPath);
+    std::fputs(song.messages.c_str(), stderr);
+    return song.ok;
+}
+
 }  // namespace
 
 bool displayAvailable()
@@ -77,12 +97,10 @@ bool displayAvailable()
 
 int runShowJob(const Options& options)
 {
-    std::vector<std::uint8_t> song;
+    SongInput song;
+    if (!prepareJobSong(options, song)) return 2;
+    song.sequencer.reset();  // startMusic parses its own copy of the image
     std::string error;
-    if (!loadSongImage(options.songPath, song, error)) {
-        std::fprintf(stderr, "korvo: %s\n", error.c_str());
-        return 2;
-    }
 
     DisplaySettings settings;  // 1920 x 1080, full screen
     if (options.sizeGiven) {
@@ -113,8 +131,12 @@ int runShowJob(const Options& options)
     installText();
     {
         ShowEngine engine(&renderer);
-        engine.build();
-        if (!startMusic(song, &error))
+        if (!buildEngine(engine, renderer)) {
+            engine.destroy();
+            renderer.destroy();
+            return 1;
+        }
+        if (!startMusic(song.image, &error))
             std::fprintf(stderr, "korvo: the music cannot play (%s); the show runs silent\n",
                          error.c_str());
         while (!renderer.quitRequested()) {
@@ -135,6 +157,11 @@ int runShowJob(const Options& options)
 
 int runFrameJob(const Options& options)
 {
+    // The picture does not depend on the music, but --song is checked as
+    // every job checks it.
+    SongInput song;
+    if (!prepareJobSong(options, song)) return 2;
+    song = SongInput{};
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
     std::unique_ptr<Renderer> renderer = createHeadless(width, height);
@@ -143,7 +170,11 @@ int runFrameJob(const Options& options)
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
     {
         ShowEngine engine(renderer.get());
-        engine.build();
+        if (!buildEngine(engine, *renderer)) {
+            engine.destroy();
+            renderer->destroy();
+            return 1;
+        }
         catchUp(engine, options.frameMs, 60);
         engine.renderFrame(options.frameMs, static_cast<float>(options.frameMs));
         renderer->readBackBuffer(pixels.data(), pixels.size());
@@ -161,16 +192,9 @@ int runFrameJob(const Options& options)
 
 int runRenderJob(const Options& options)
 {
-    std::vector<std::uint8_t> songImage;
+    SongInput song;
+    if (!prepareJobSong(options, song)) return 2;
     std::string error;
-    if (!loadSongImage(options.songPath, songImage, error)) {
-        std::fprintf(stderr, "korvo: %s\n", error.c_str());
-        return 2;
-    }
-    SongParseResult song = parseSong(songImage);
-    if (!song.sequencer)
-        std::fprintf(stderr, "korvo: the song is refused (%s); the capture is silent\n",
-                     song.error.c_str());
 
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
@@ -199,20 +223,15 @@ int runRenderJob(const Options& options)
     constexpr int kBlockFrames = 4096;
     std::vector<float> block(kBlockFrames * 2);
     std::vector<std::int16_t> pcm(kBlockFrames * 2);
-    std::vector<std::int16_t> silence(kBlockFrames * 2, 0);
     std::int64_t audioFrame = 0;  // next song frame the writer gets
     const std::int64_t audioStart = std::int64_t(options.fromMs) * 441 / 10;
     // Feeds song frames up to `until` (exclusive) to the writer.
     auto feedAudio = [&](std::int64_t until) {
         while (audioFrame < until) {
             int want = static_cast<int>(std::min<std::int64_t>(kBlockFrames, until - audioFrame));
-            int got = want;
-            const std::int16_t* samples = silence.data();
-            if (song.sequencer) {
-                got = renderPcmBlock(*song.sequencer, want, block.data(), pcm.data());
-                samples = pcm.data();
-                if (got == 0) continue;  // a row boundary
-            }
+            const int got = renderPcmBlock(*song.sequencer, want, block.data(), pcm.data());
+            const std::int16_t* samples = pcm.data();
+            if (got == 0) continue;  // a row boundary
             std::int64_t from = audioFrame, to = audioFrame + got;
             audioFrame = to;
             if (to <= audioStart) continue;
@@ -230,12 +249,15 @@ int runRenderJob(const Options& options)
     progress.preparing();
     std::int64_t done = 0;
     bool ok = true;
+    bool built = false;
     {
         ShowEngine engine(renderer.get());
-        engine.build();
-        catchUp(engine, options.fromMs, fps);
-        progress.start();
-        for (std::int64_t k = 0; k < total && !interrupted.load(); ++k) {
+        built = buildEngine(engine, *renderer);
+        if (built) {
+            catchUp(engine, options.fromMs, fps);
+            progress.start();
+        }
+        for (std::int64_t k = 0; built && k < total && !interrupted.load(); ++k) {
             const double t = options.fromMs + double(k) * 1000.0 / fps;
             const auto ms = static_cast<std::uint32_t>(t);
             engine.renderFrame(ms, static_cast<float>(t));
@@ -254,6 +276,10 @@ int runRenderJob(const Options& options)
     }
     renderer->destroy();
     std::signal(SIGINT, previous);
+    if (!built) {
+        writer.abort();
+        return 1;
+    }
     progress.finish(done, !ok                  ? CaptureEnd::Failed
                           : interrupted.load() ? CaptureEnd::Interrupted
                                                : CaptureEnd::Complete);

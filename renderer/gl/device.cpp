@@ -203,7 +203,9 @@ bool GpuDevice::initialise(std::uint32_t width, std::uint32_t height, std::strin
     }
     if (width > static_cast<std::uint32_t>(maxTextureSize_) ||
         height > static_cast<std::uint32_t>(maxTextureSize_)) {
-        reason = "the requested size exceeds the largest texture of the OpenGL driver";
+        reason = "the requested size " + std::to_string(width) + "x" + std::to_string(height) +
+                 " exceeds the OpenGL driver's largest texture, " +
+                 std::to_string(maxTextureSize_) + " on a side";
         return false;
     }
 

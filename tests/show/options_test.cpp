@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvo {
 namespace {
 
@@ -44,9 +46,9 @@ namespace {
 TEST(Options, ShowAndCaptureOptions)
 {
     Options o;
-    ParseResult r = parse({"--render", "out.mp4", "--size", "320x180", "--fps=30", "--from", "1000",
-                           "--to", "3000", "--windowed"},
-                          o);
+    ParseResult r = parse(
+        {"--render", "out.mp4", "--size", "320x180", "--fps=30", "--from", "1000", "--to", "3000"},
+        o);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(o.renderPath, "out.mp4");
     EXPECT_TRUE(o.sizeGiven);
@@ -55,7 +57,9 @@ TEST(Options, ShowAndCaptureOptions)
     EXPECT_EQ(o.fps, 30u);
     EXPECT_EQ(o.fromMs, 1000u);
     EXPECT_EQ(o.toMs, 3000u);
-    EXPECT_EQ(o.windowStyle, 0);
+    Options w;
+    ASSERT_TRUE(parse({"--windowed", "--size", "320x180"}, w).ok);
+    EXPECT_EQ(w.windowStyle, 0);
 
     Options f;
     ASSERT_TRUE(parse({"--frame", "31000", "--png", "a.png"}, f).ok);
@@ -94,6 +98,265 @@ TEST(Options, BadValuesAreOneLineErrors)
         EXPECT_FALSE(r.ok) << words[0];
         EXPECT_EQ(r.error.find('\n'), std::string::npos);
         EXPECT_FALSE(r.error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace korvo
+
+namespace korvo {
+namespace {
+
+ParseResult parseWords(const std::vector<std::string>& words, Options& options)
+{
+    std::vector<const char*> argv = {"korvo"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    return parseOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(Options, ShortFormsOfHelpAndVersion)
+{
+    Options h, v;
+    ASSERT_TRUE(parse({"-h"}, h).ok);
+    EXPECT_TRUE(h.help);
+    ASSERT_TRUE(parse({"-V"}, v).ok);
+    EXPECT_TRUE(v.version);
+    // --help wins over the checks of a job (but not over unknown words).
+    Options o;
+    EXPECT_TRUE(parse({"--wav", "a.wav", "--fps", "30", "-h"}, o).ok);
+    EXPECT_FALSE(parse({"-h", "--bogus"}, o).ok);
+    usageText();
+    EXPECT_NE(usageText().find("-h, --help"), std::string::npos);
+    EXPECT_NE(usageText().find("-V, --version"), std::string::npos);
+}
+
+TEST(Options, UsageErrorsSayWhatIsWrongInOneLine)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* expected;  // part of the error line
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"song.mvm"}, "unexpected argument 'song.mvm'"},
+        {{"--windowed=yes"}, "option --windowed takes no value"},
+        {{"--render"}, "option --render needs FILE"},
+        {{"--png", "--size", "640x360", "--frame", "0"}, "option --png needs FILE before '--size'"},
+        {{"--frame", "0", "--png", "--size", "640x360"}, "goes as --png=VALUE"},
+        {{"--song", "-h"}, "option --song needs SONG before '-h'"},
+        {{"--song", "--"}, "option --song needs SONG before '--'"},
+        {{"--fps", "-3"}, "option --fps needs a whole number from 1 to 240"},
+        {{"--size", "16x15"}, "each 16 to 16384"},
+        {{"--size", "16385x100"}, "each 16 to 16384"},
+        {{"--wav", "a", "--render", "b"}, "give only one of --frame, --render and --wav"},
+        {{"--frame", "5"}, "--frame needs --png FILE"},
+        {{"--from", "3000", "--to", "2000", "--render", "a.mp4"}, "--from must be earlier"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        ParseResult r = parseWords(c.words, o);
+        EXPECT_FALSE(r.ok) << c.words[0];
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("usage:"), std::string::npos) << r.error;
+    }
+}
+
+TEST(Options, ValuesThatStartWithADashNeedTheEqualsFormOrOneDash)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string png;
+    };
+    const Case cases[] = {
+        {{"--frame", "0", "--png=--weird"}, "--weird"},
+        {{"--frame", "0", "--png", "./-x.png"}, "./-x.png"},
+        {{"--frame", "0", "--png", "-x.png"}, "-x.png"},
+        {{"--frame", "0", "--png=-h"}, "-h"},
+        {{"--frame", "0", "--png=a=b.png"}, "a=b.png"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        ParseResult r = parseWords(c.words, o);
+        ASSERT_TRUE(r.ok) << c.png << ": " << r.error;
+        EXPECT_EQ(o.pngPath, c.png);
+    }
+    Options s;
+    ASSERT_TRUE(parseWords({"--song=--x.song"}, s).ok);
+    EXPECT_EQ(s.songPath, "--x.song");
+}
+
+// Builds the words of a job ("show" resolves with or without a display).
+struct JobWords {
+    const char* label;  // as the usage's [...] lists name it
+    std::vector<std::string> words;
+    bool display;
+    Job job;
+};
+
+const JobWords kJobs[] = {
+    {"frame", {"--frame", "1000", "--png", "a.png"}, false, Job::Frame},
+    {"render", {"--render", "a.mp4"}, false, Job::Render},
+    {"wav", {"--wav", "a.wav"}, false, Job::Wav},
+    {"show", {}, true, Job::Live},
+    {"capture", {}, false, Job::Capture},
+};
+
+// Parses and, for the show, resolves as main does.
+ParseResult parseJob(const JobWords& job, const std::vector<std::string>& extra, Options& o)
+{
+    std::vector<std::string> words = job.words;
+    words.insert(words.end(), extra.begin(), extra.end());
+    ParseResult r = parseWords(words, o);
+    if (r.ok) r = resolveShowJob(o, job.display);
+    return r;
+}
+
+// The jobs the usage says an option applies to: its [...] list, or every job.
+std::string usageJobs(const std::string& option)
+{
+    const std::string usage = usageText();
+    std::size_t at = usage.find("\n  " + option + " ");
+    if (at == std::string::npos) return {};
+    std::size_t end = std::min(usage.find("\n  -", at + 1), usage.find("\n\n", at + 1));
+    std::string entry = usage.substr(at, end - at);
+    std::size_t open = entry.rfind('[');
+    return open == std::string::npos ? "frame, render, wav, show, capture"
+                                     : entry.substr(open, entry.find(']', open) - open);
+}
+
+TEST(Options, EachOptionAppliesToTheJobsTheUsageNames)
+{
+    const std::vector<std::vector<std::string>> options = {
+        {"--song", "s.song"}, {"--soundbank", "b.bin"}, {"--size", "640x360"}, {"--fps", "30"},
+        {"--from", "1000"},   {"--to", "2000"},         {"--windowed"},        {"--fullscreen"},
+        {"--borderless"},     {"--no-dialog"},
+    };
+    for (const auto& option : options) {
+        const std::string jobs = usageJobs(option[0]);
+        ASSERT_FALSE(jobs.empty()) << option[0];
+        for (const JobWords& job : kJobs) {
+            Options o;
+            ParseResult r = parseJob(job, option, o);
+            // Without a display an option of the live show only asks for the
+            // live show (whose window then fails), not for a capture.
+            const bool asksForLive = job.job == Job::Capture && jobs == "[show";
+            const bool listed = jobs.find(job.label) != std::string::npos || asksForLive;
+            EXPECT_EQ(r.ok, listed) << option[0] << " with " << job.label << ": " << r.error;
+            if (r.ok) {
+                EXPECT_EQ(o.job, asksForLive ? Job::Live : job.job)
+                    << option[0] << " with " << job.label;
+            } else {
+                EXPECT_NE(r.error.find("option " + option[0] + " does not apply to"),
+                          std::string::npos)
+                    << r.error;
+                EXPECT_EQ(r.error.find('\n'), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(Options, OptionsThatDoNotApplyAreRefusedNamingTheJobsTheyApplyTo)
+{
+    struct Case {
+        std::vector<std::string> words;
+        bool display;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--wav", "out.wav", "--fps", "30"},
+         false,
+         "option --fps does not apply to --wav (only to --render and the capture without a "
+         "display)"},
+        {{"--frame", "0", "--png", "x.png", "--fps", "30"},
+         false,
+         "option --fps does not apply to --frame"},
+        {{"--windowed", "--from", "5"}, false, "option --from does not apply to the live show"},
+        {{"--from", "5"}, true, "option --from does not apply to the live show"},
+        {{"--render", "a.mp4", "--no-dialog"},
+         false,
+         "option --no-dialog does not apply to --render"},
+        {{"--wav", "a.wav", "--size", "640x360"}, false, "option --size does not apply to --wav"},
+        {{"--frame", "0", "--png", "x.png", "--to", "100"},
+         false,
+         "option --to does not apply to --frame"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        ParseResult r = parseWords(c.words, o);
+        if (r.ok) r = resolveShowJob(o, c.display);
+        EXPECT_FALSE(r.ok) << c.expected;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(Options, TheShowIsLiveWithADisplayOrAWindowAskedForElseACapture)
+{
+    struct Case {
+        std::vector<std::string> words;
+        bool display;
+        Job job;
+        std::uint32_t width, height, fps;
+    };
+    const Case cases[] = {
+        {{}, true, Job::Live, 1920, 1080, 60},
+        {{}, false, Job::Capture, 640, 360, 30},
+        {{"--size", "1280x720", "--fps", "24"}, false, Job::Capture, 1280, 720, 24},
+        {{"--windowed"}, false, Job::Live, 1920, 1080, 60},
+        {{"--no-dialog"}, false, Job::Live, 1920, 1080, 60},
+        {{"--size", "641x361"}, true, Job::Live, 641, 361, 60},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        ParseResult r = parseWords(c.words, o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(o.job, Job::Show);
+        r = resolveShowJob(o, c.display);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(o.job, c.job);
+        EXPECT_EQ(o.width, c.width);
+        EXPECT_EQ(o.height, c.height);
+        EXPECT_EQ(o.fps, c.fps);
+        EXPECT_EQ(o.renderPath, c.job == Job::Capture ? "korvo.mp4" : "");
+    }
+}
+
+TEST(Options, SizesTheShowOrTheEncoderCannotTakeAreRefusedWithTheLimit)
+{
+    struct Case {
+        std::vector<std::string> words;
+        bool display;
+        bool ok;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--frame", "0", "--png", "a.png", "--size", "7680x4320"}, false, true, ""},
+        {{"--frame", "0", "--png", "a.png", "--size", "8192x8192"}, false, true, ""},
+        {{"--frame", "0", "--png", "a.png", "--size", "16384x16384"},
+         false,
+         false,
+         "--size 16384x16384 needs 13.5 GiB of GPU memory; the most is 4.0 GiB"},
+        {{"--frame", "0", "--png", "a.png", "--size", "9000x9000"}, false, false, "the most is"},
+        {{"--size", "16384x9216"}, true, false, "the most is 4.0 GiB"},
+        {{"--render", "a.mp4", "--size", "16384x16"}, false, true, ""},
+        {{"--frame", "0", "--png", "a.png", "--size", "641x361"}, false, true, ""},
+        {{"--render", "a.mp4", "--size", "641x360"},
+         false,
+         false,
+         "--render needs an even width and height for H.264, not 641x360"},
+        {{"--render", "a.mp4", "--size", "640x17"}, false, false, "not 640x17"},
+        {{"--size", "641x360"},
+         false,
+         false,
+         "the capture without a display needs an even width and height"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        ParseResult r = parseWords(c.words, o);
+        if (r.ok) r = resolveShowJob(o, c.display);
+        EXPECT_EQ(r.ok, c.ok) << c.words.back() << ": " << r.error;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
     }
 }
 

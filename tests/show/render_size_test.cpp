@@ -41,3 +41,27 @@ TEST(RenderSize, LoadingProgressAccumulatesInSinglePrecision)
 
 }  // namespace
 }  // namespace korvo
+
+namespace korvo {
+namespace {
+
+TEST(RenderSize, GpuMemoryOfThePicture)
+{
+    // 1920x1080: back buffer 1920x1080x4, depth and five RGBA32F targets at
+    // 1920x1079 (4 + 80 bytes), blur levels 960x539, 480x269, 240x134 at 16.
+    const std::uint64_t expected = 1920ull * 1080 * 4 + 1920ull * 1079 * 84 +
+                                   (960ull * 539 + 480ull * 269 + 240ull * 134) * 16;
+    EXPECT_EQ(showTargetBytes(1920, 1080), expected);
+    // A wide window: the back buffer is the window, the targets the 16:9 part.
+    EXPECT_EQ(showTargetBytes(2560, 1080), 2560ull * 1080 * 4 + 1920ull * 1080 * 84 +
+                                               (960ull * 540 + 480ull * 270 + 240ull * 135) * 16);
+    // 8K UHD fits the budget; 10K (10240x5760) does not.
+    EXPECT_LE(showTargetBytes(7680, 4320), kMaxShowTargetBytes);
+    EXPECT_GT(showTargetBytes(10240, 5760), kMaxShowTargetBytes);
+    EXPECT_GT(showTargetBytes(16384, 16384), kMaxShowTargetBytes);
+    // Under the budget every RGBA32F target stays below 1 GiB.
+    EXPECT_LT(kMaxShowTargetBytes / 84 * 16, std::uint64_t(1) << 30);
+}
+
+}  // namespace
+}  // namespace korvo

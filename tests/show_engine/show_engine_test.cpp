@@ -30,7 +30,10 @@ protected:
         renderer_ = new Renderer;
         if (!renderer_->create(settings)) return;
         engine_ = new ShowEngine(renderer_);
-        engine_->build();
+        if (!engine_->build()) {
+            delete engine_;
+            engine_ = nullptr;
+        }
     }
     static void TearDownTestSuite()
     {
@@ -134,6 +137,28 @@ TEST_F(ShowEngineTest, TheSameTimeRendersTheSameFrame)
     frame(45000);
     std::vector<std::uint8_t> b = frame(45500);
     EXPECT_TRUE(a == b);
+}
+
+// Runs after the suite above has released its renderer (one per process).
+TEST(ShowEngineBuild, FailsWhenTheRenderTargetsCannotBeCreated)
+{
+    // 16384x9216 renders at 16384x9215: each RGBA32F target would hold
+    // 2.25 GiB, past what the software rasteriser allocates for one texture
+    // (2 GiB); the RGBA8 back buffer (0.56 GiB) still fits. The build stops
+    // at the targets instead of going on to draw black frames.
+    setTextBackend(linuxTextBackend());
+    DisplaySettings settings;
+    settings.width = 16384;
+    settings.height = 9216;
+    settings.windowStyle = Windowed;
+    settings.headless = 1;
+    Renderer renderer;
+    ASSERT_TRUE(renderer.create(settings)) << renderer.failureReason();
+    ShowEngine engine(&renderer);
+    EXPECT_FALSE(engine.build());
+    engine.releaseStates();
+    engine.destroy();
+    renderer.destroy();
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(WavRender, CommandLine)
         int status;
     } cases[] = {
         {" --wav " + wav + " --song " + dir + "missing.song", 2},  // unreadable song: usage
-        {" --wav " + wav + " --song " + wav, 1},  // not a song image
+        {" --wav " + wav + " --song " + wav, 2},  // not a song: refused like any bad song
         {" --wav", 2},                            // usage
     };
     for (const Case& c : cases) {

@@ -1,0 +1,53 @@
+#include "show/song_input.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/linux/gsm_codec.h"
+#include "platform/linux/linux_sample_sources.h"
+#include "show/song.h"
+#include "synth/song_format.h"
+#include "synth/song_parser.h"
+#include "tools/song/song_compiler.h"
+
+namespace korvo {
+
+SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath)
+{
+    SongInput song;
+    const std::string name = songPath.empty() ? "the built-in song" : songPath;
+    std::string error;
+    if (!loadSongImage(songPath, song.image, error)) {
+        song.messages = "korvo: " + error + "\n";
+        return song;
+    }
+    if (song.image.empty()) {
+        song.messages =
+            "korvo: " + name + ": the file is empty (neither a song image nor song text)\n";
+        return song;
+    }
+    const bool image = song.image.size() >= sizeof kSongMagic &&
+                       std::memcmp(song.image.data(), kSongMagic, sizeof kSongMagic) == 0;
+    if (!image) {
+        static LibGsmCodec codec;
+        song::CompileOptions options;
+        options.bankPath = soundBankPath.empty() ? defaultSoundBankPath() : soundBankPath;
+        options.gsm = &codec;
+        const std::string_view text(reinterpret_cast<const char*>(song.image.data()),
+                                    song.image.size());
+        song::CompileResult compiled = song::compileSong(text, songPath, options);
+        song.messages = compiled.errorText();
+        if (!compiled.ok) return song;
+        song.image = std::move(compiled.image);
+    }
+    SongParseResult parsed = parseSong(song.image);
+    if (!parsed.sequencer) {
+        song.messages += "korvo: " + name + ": " + parsed.error + "\n";
+        return song;
+    }
+    song.sequencer = std::move(parsed.sequencer);
+    song.ok = true;
+    return song;
+}
+
+}  // namespace korvo

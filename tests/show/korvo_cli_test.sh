@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The korvo executable's command line, run as a user runs it (no display):
+# usage errors are one line on stderr ending with a pointer to --help and exit
+# with status 2; -h/-V print the usage and version; every job refuses an
+# unreadable or malformed --song in one line (or the compiler's
+# file:line:column lines) with status 2 before it writes anything; song text
+# plays like its image.
+set -uo pipefail
+korvo=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"  # a capture by mistake would land here
+unset DISPLAY WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=dummy
+failures=0
+
+fail() {
+  echo "FAIL: $1"
+  echo "--- stderr:"; cat err
+  failures=$((failures + 1))
+}
+
+# expect STATUS STDERR-REGEX LINES ARGS...: runs korvo with ARGS; checks its
+# exit status, that stderr matches the extended regex and has LINES lines,
+# and that no output file appeared.
+expect() {
+  local status=$1 pattern=$2 lines=$3
+  shift 3
+  "$korvo" "$@" >out 2>err
+  local got=$?
+  [[ $got -eq $status ]] || fail "korvo $* exited $got, not $status"
+  grep -Eq -- "$pattern" err || fail "korvo $*: stderr does not match: $pattern"
+  [[ $(wc -l <err) -eq $lines ]] || fail "korvo $*: stderr has $(wc -l <err) lines, not $lines"
+  ! grep -q "usage:" err || fail "korvo $*: the usage was printed for an error"
+  local f
+  for f in o.wav o.png o.mp4 korvo.mp4 --size; do
+    [[ ! -e $f ]] || { fail "korvo $* left $f"; rm -f -- "$f"; }
+  done
+}
+
+hint='\(see korvo --help\)$'
+# Usage errors.
+expect 2 "^korvo: unknown option '--bogus' $hint" 1 --bogus
+expect 2 "^korvo: unexpected argument 'x.song'" 1 x.song
+expect 2 "^korvo: option --png needs FILE before '--size' .*--png=VALUE" 1 \
+  --frame 0 --png --size 640x360
+expect 2 "option --fps does not apply to --wav" 1 --wav o.wav --fps 30
+expect 2 "option --fps does not apply to --frame" 1 --frame 0 --png o.png --fps 30
+expect 2 "option --from does not apply to the live show" 1 --windowed --from 5
+expect 2 "option --size does not apply to --wav" 1 --wav o.wav --size 640x360
+expect 2 "--size 16384x16384 needs 13.5 GiB of GPU memory; the most is 4.0 GiB" 1 \
+  --frame 0 --png o.png --size 16384x16384
+expect 2 "--render needs an even width and height for H.264, not 641x360" 1 \
+  --render o.mp4 --size 641x360
+expect 2 "the capture without a display needs an even width and height" 1 --size 641x361
+
+# The short forms.
+"$korvo" -h >out 2>err && grep -q "^usage: korvo" out && [[ ! -s err ]] || fail "korvo -h"
+"$korvo" -V >out 2>err && grep -Eq "^korvo [0-9]+\.[0-9]+\.[0-9]+$" out || fail "korvo -V"
+
+# Songs: each job refuses the same bad song the same way, before any work.
+# The capture without a display says so first, then refuses.
+printf 'channel a SuperSynth\n  0 H-4\nend\n' >bad.song
+printf 'MVM\0garbage' >bad.mvm
+: >empty.song
+for job in "--wav o.wav" "--frame 0 --png o.png" "--render o.mp4 --size 64x36" "--size 64x36"; do
+  lines=1
+  [[ $job == "--size 64x36" ]] && lines=2
+  # shellcheck disable=SC2086
+  expect 2 "^bad.song:2:5: error: 'H-4' is not a note" $lines $job --song bad.song
+  # shellcheck disable=SC2086
+  expect 2 "^korvo: bad.mvm: bad song image: byte 11" $lines $job --song bad.mvm
+  # shellcheck disable=SC2086
+  expect 2 "^korvo: empty.song: the file is empty" $lines $job --song empty.song
+  # shellcheck disable=SC2086
+  expect 2 "^korvo: cannot read .*missing.song" $lines $job --song missing.song
+done
+
+# Song text plays: --wav of the text and of its image give the same file.
+printf 'tempo 120\nlength 16\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n' >tiny.song
+"$korvo" --wav text.wav --song tiny.song 2>err || fail "korvo --wav text.wav --song tiny.song"
+"$(dirname "$korvo")/korvo-song" build tiny.song -o tiny.mvm 2>err || fail "korvo-song build"
+"$korvo" --wav image.wav --song tiny.mvm 2>err || fail "korvo --wav image.wav --song tiny.mvm"
+cmp -s text.wav image.wav || fail "song text and its image render differently"
+
+[[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
+echo "all korvo command-line checks passed"

@@ -1,0 +1,110 @@
+// The song a job plays: the built-in song, a song image or song text (compiled
+// with the given sound bank), each refused the same way when it cannot be
+// read, compiled or parsed.
+#include "show/song_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/linux_sample_sources.h"
+#include "show/song.h"
+
+namespace korvo {
+namespace {
+
+// A file in the test's temporary folder, removed at the end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes)
+    {
+        static int counter = 0;
+        path_ = ::testing::TempDir() + "korvo_song_input_" + std::to_string(::getpid()) + "_" +
+                std::to_string(counter++) + ".song";
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string kTinySong =
+    "tempo 120\nlength 16\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n";
+
+class SongInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { installLinuxSampleSources(KORVO_SOUNDBANK_PATH); }
+};
+
+TEST_F(SongInputTest, BuiltInSongTextAndImageAreAccepted)
+{
+    SongInput builtIn = prepareSong("", "");
+    ASSERT_TRUE(builtIn.ok) << builtIn.messages;
+    EXPECT_EQ(builtIn.image.size(), builtInSong().size());
+    EXPECT_TRUE(builtIn.messages.empty());
+
+    TempFile text(kTinySong);
+    SongInput compiled = prepareSong(text.path(), "");
+    ASSERT_TRUE(compiled.ok) << compiled.messages;
+    ASSERT_NE(compiled.sequencer, nullptr);
+    EXPECT_EQ(compiled.sequencer->songLength(), 16);
+    EXPECT_TRUE(compiled.messages.empty()) << compiled.messages;
+
+    // The compiled image, given as a file, is taken as it is.
+    TempFile image(std::string(compiled.image.begin(), compiled.image.end()));
+    SongInput read = prepareSong(image.path(), "");
+    ASSERT_TRUE(read.ok) << read.messages;
+    EXPECT_EQ(read.image, compiled.image);
+}
+
+TEST_F(SongInputTest, CompileWarningsAreReportedAndTheSongPlays)
+{
+    TempFile text("channel a SuperSynth\nend\nchannel fx Reverb\nend\n");
+    SongInput song = prepareSong(text.path(), "");
+    EXPECT_TRUE(song.ok) << song.messages;
+    EXPECT_NE(song.messages.find(text.path() + ":"), std::string::npos) << song.messages;
+    EXPECT_NE(song.messages.find(": warning: "), std::string::npos) << song.messages;
+}
+
+TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string soundBank;
+        std::string expected;  // in the messages, after the file's path
+    };
+    const Case cases[] = {
+        {"a compile error", "channel a SuperSynth\n  0 H-4\nend\n", "",
+         ":2:5: error: 'H-4' is not a note"},
+        {"a bank sample from a missing bank",
+         "channel a GrainSampler\n  sample gsm bank \"x\"\nend\nroute a -> master 255\n",
+         "/no/such/bank.bin", ":2:19: error: cannot open sound bank /no/such/bank.bin"},
+        {"a malformed image", std::string("MVM\0garbage", 11), "",
+         ": bad song image: byte 11: the image ends inside the channel table"},
+        {"an empty file", "", "", ": the file is empty (neither a song image nor song text)"},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.bytes);
+        SongInput song = prepareSong(file.path(), c.soundBank);
+        EXPECT_FALSE(song.ok) << c.what;
+        EXPECT_EQ(song.sequencer, nullptr) << c.what;
+        EXPECT_NE(song.messages.find(file.path() + c.expected), std::string::npos)
+            << c.what << ": " << song.messages;
+        // One line each: the compiler's, or korvo's own.
+        EXPECT_EQ(song.messages.find('\n'), song.messages.size() - 1) << song.messages;
+    }
+    SongInput missing = prepareSong("/no/such/song.song", "");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.messages.rfind("korvo: ", 0), 0u) << missing.messages;
+    EXPECT_NE(missing.messages.find("/no/such/song.song"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvo
