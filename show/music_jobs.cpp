@@ -25,6 +25,7 @@ int runWavJob(const Options& options)
                      song.error.c_str());
         return 1;
     }
+    for (const std::string& note : song.notes) std::fprintf(stderr, "korvo: %s\n", note.c_str());
     WavRenderResult result = renderSongToWav(*song.sequencer, options.wavPath);
     if (!result.ok) {
         std::fprintf(stderr, "korvo: %s\n", result.error.c_str());

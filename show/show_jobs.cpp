@@ -169,6 +169,7 @@ int runRenderJob(const Options& options)
     if (!song.sequencer)
         std::fprintf(stderr, "korvo: the song is refused (%s); the capture is silent\n",
                      song.error.c_str());
+    for (const std::string& note : song.notes) std::fprintf(stderr, "korvo: %s\n", note.c_str());
 
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;

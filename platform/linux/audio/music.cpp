@@ -2,6 +2,8 @@
 // SDL audio output (see synth/output/music.h).
 #include "synth/output/music.h"
 
+#include <cstdio>
+
 #include "platform/linux/audio/sdl_audio.h"
 #include "synth/song_parser.h"
 
@@ -26,6 +28,7 @@ bool startMusic(std::span<const std::uint8_t> image, std::string* error)
         p.start(nullptr, nullptr);
         return false;
     }
+    for (const std::string& note : song.notes) std::fprintf(stderr, "korvo: %s\n", note.c_str());
     p.start(std::move(song.sequencer), std::move(device), raiseThreadPriority);
     return true;
 }
