@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/version.h"
+
 namespace korvo {
 
 struct Options {
@@ -39,8 +41,6 @@ struct ParseResult {
 ParseResult parseOptions(int argc, const char* const* argv, Options& options);
 // The usage text listing every option the table holds.
 std::string usageText();
-
-constexpr const char* kVersion = "0.1.0";
 
 // What korvo captures when it has no display and no job was asked for.
 constexpr std::uint32_t kNoDisplayCaptureWidth = 640;
