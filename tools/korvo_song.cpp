@@ -47,7 +47,8 @@ struct Arguments {
 // A usage error: its one line and where to read more.
 int usage(const std::string& problem)
 {
-    std::fprintf(stderr, "korvo-song: %s\nsee korvo-song --help\n", problem.c_str());
+    std::fprintf(stderr, "korvo-song: %s\nsee korvo-song --help\n",
+                 song::escapeText(problem).c_str());
     return 2;
 }
 

@@ -223,5 +223,19 @@ TEST_F(KorvoSongCommand, DumpOfASourceKeepsItsChannelNames)
     EXPECT_NE(image.out.find("route c1 -> c2 100"), std::string::npos) << image.out;
 }
 
+TEST_F(KorvoSongCommand, UserTextReachesTheTerminalEscaped)
+{
+    write("song.txt", std::string("section 0 \"in\x1b[2Jtro\"\n") + kSource);
+    const SongRun report = runSong("render song.txt -o out.wav --report", dir_);
+    files_.push_back("out.wav");
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("in\\x1b[2Jtro"), std::string::npos) << report.out;
+    EXPECT_EQ(report.out.find('\x1b'), std::string::npos);
+
+    const SongRun usage = runSong("bo\x1bgus", dir_);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("unknown command 'bo\\x1bgus'"), std::string::npos) << usage.err;
+}
+
 }  // namespace
 }  // namespace korvo::testing
