@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/version.h"
+
 namespace korvo {
 
 // What a run of korvo does. The parser knows Show, Frame, Render and Wav;
@@ -62,8 +64,6 @@ std::string usageText();
 
 // Where a usage error sends the user, after the error's line.
 constexpr const char* kUsageHint = "see korvo --help";
-
-constexpr const char* kVersion = "0.1.0";
 
 // The sides --size accepts: 16384 is the largest texture every OpenGL 4.5
 // device offers (the device is asked again when it is created).

@@ -45,6 +45,7 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
         song.messages += "korvo: " + name + ": " + parsed.error + "\n";
         return song;
     }
+    for (const std::string& note : parsed.notes) song.messages += "korvo: " + note + "\n";
     song.sequencer = std::move(parsed.sequencer);
     song.ok = true;
     return song;

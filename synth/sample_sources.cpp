@@ -110,6 +110,22 @@ bool SoundBank::available()
         return false;
     }
     size_ = end;
+    char signature[sizeof kSoundBankSignature] = {};
+    std::rewind(file_);
+    const std::size_t got = std::fread(signature, 1, sizeof signature, file_);
+    if (got != sizeof signature ||
+        std::memcmp(signature, kSoundBankSignature, sizeof signature) != 0) {
+        // A SoundFont is the likeliest mistake: the bank is built from one.
+        const bool soundFont = got >= 4 && std::memcmp(signature, "RIFF", 4) == 0;
+        synthWarning("%s is not a korvo sound bank (%s); bank instruments stay silent",
+                     path_.c_str(),
+                     soundFont ? "a RIFF file, perhaps the SoundFont; korvo-soundbank builds the "
+                                 "bank from it"
+                               : "its signature is missing");
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -87,11 +87,17 @@ struct PaddedSample {
     bool empty() const { return count == 0; }
 };
 
+// The first eight bytes of the project's sound-bank file: a file without them
+// (another program's bank, a SoundFont) is not read, since its bytes at the
+// song's offsets would play as noise.
+inline constexpr char kSoundBankSignature[8] = {'K', 'V', 'S', 'B', 'A', 'N', 'K', '1'};
+
 // A sound-bank file: 16-bit mono samples addressed by the byte offset of a
 // 32-bit little-endian byte length L that is followed by L bytes of PCM. The
-// file is opened on the first read and kept open. Every read is bounded by
-// the file's size: an offset or length that runs past the end refuses that
-// sample with one line on stderr and never reads beyond the file.
+// file is opened on the first read, its signature checked, and kept open.
+// Every read is bounded by the file's size: an offset or length that runs
+// past the end refuses that sample with one line on stderr and never reads
+// beyond the file.
 class SoundBank {
 public:
     explicit SoundBank(std::string path);
@@ -100,8 +106,9 @@ public:
     SoundBank& operator=(const SoundBank&) = delete;
 
     const std::string& path() const { return path_; }
-    // Opens the file if it is not open yet. A bank that cannot be opened says
-    // so on stderr once, the first time it is asked for.
+    // Opens the file if it is not open yet. A bank that cannot be opened or
+    // does not start with kSoundBankSignature says so on stderr once, the
+    // first time it is asked for, and every bank instrument stays silent.
     bool available();
     // Reads the sample whose length field lies at `offset` into `sample`
     // (L / 2 samples, an odd last byte ignored, plus the padding). Returns

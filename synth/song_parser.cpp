@@ -26,6 +26,8 @@ public:
 
 private:
     bool fail(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void note(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    std::string located(std::size_t at, const char* text) const;
     bool need(std::size_t bytes, const char* what);
     std::uint8_t u8() { return data_[pos_++]; }
     std::uint16_t u16()
@@ -62,7 +64,19 @@ private:
     std::size_t pos_ = 0;
     int channel_ = -1;  // the channel being read, for messages
     std::string error_;
+    std::vector<std::string> notes_;
+    std::int64_t claimedSilence_ = 0;  // samples claimed beyond GSM data, whole song
 };
+
+std::string SongParser::located(std::size_t at, const char* text) const
+{
+    char line[400];
+    if (channel_ >= 0)
+        std::snprintf(line, sizeof line, "channel %d, byte %zu: %s", channel_, at, text);
+    else
+        std::snprintf(line, sizeof line, "byte %zu: %s", at, text);
+    return line;
+}
 
 bool SongParser::fail(std::size_t at, const char* format, ...)
 {
@@ -71,14 +85,18 @@ bool SongParser::fail(std::size_t at, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    char line[400];
-    if (channel_ >= 0)
-        std::snprintf(line, sizeof line, "bad song image: channel %d, byte %zu: %s", channel_, at,
-                      text);
-    else
-        std::snprintf(line, sizeof line, "bad song image: byte %zu: %s", at, text);
-    error_ = line;
+    error_ = "bad song image: " + located(at, text);
     return false;
+}
+
+void SongParser::note(std::size_t at, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    notes_.push_back("song image: " + located(at, text));
 }
 
 bool SongParser::need(std::size_t bytes, const char* what)
@@ -181,16 +199,26 @@ bool SongParser::parseBankSample(ChannelRecord& record)
     return true;
 }
 
-// GSM 6.10 turns every 65-byte block into 320 samples; a decoded count beyond
-// what the stored data can yield marks an inconsistent image.
+// GSM 6.10 turns every 65-byte block into 320 samples. A decoded count beyond
+// what the stored data can yield plays the missing samples as silence; that
+// silence is allocated, so the whole song's claim is bounded.
 bool SongParser::checkCompressedCount(std::int64_t count, std::int64_t length, std::size_t at)
 {
     if (count < 0) return fail(at, "sample count %lld is negative", static_cast<long long>(count));
     const std::int64_t most = maxGsm610Samples(length);
-    if (count > most)
-        return fail(at, "sample count %lld exceeds what %lld bytes of GSM data can hold (%lld)",
-                    static_cast<long long>(count), static_cast<long long>(length),
-                    static_cast<long long>(most));
+    if (count <= most) return true;
+    claimedSilence_ += count - most;
+    if (claimedSilence_ > kMaxClaimedSilence)
+        return fail(at,
+                    "sample counts claim %lld samples beyond their GSM data in all (at most "
+                    "%lld)",
+                    static_cast<long long>(claimedSilence_),
+                    static_cast<long long>(kMaxClaimedSilence));
+    note(at,
+         "sample count %lld exceeds what %lld bytes of GSM data can hold (%lld); the rest plays as "
+         "silence",
+         static_cast<long long>(count), static_cast<long long>(length),
+         static_cast<long long>(most));
     return true;
 }
 
@@ -308,8 +336,9 @@ SongParseResult SongParser::parse(std::span<const std::uint8_t> image)
         ok = c == 0 ? parseTempoTrack(*s) : parseDeviceRecord(record);
     }
     channel_ = -1;
+    // The player reads the records and nothing else: what follows them is ignored.
     if (ok && pos_ != size_)
-        ok = fail(pos_, "%zu bytes follow the last channel record", size_ - pos_);
+        note(pos_, "%zu bytes follow the last channel record; they are ignored", size_ - pos_);
 
     // Devices are built in channel order: some draw from the shared generator.
     for (int c = 1; ok && c < s->channelCount(); ++c) {
@@ -330,6 +359,7 @@ SongParseResult SongParser::parse(std::span<const std::uint8_t> image)
     }
     s->finishConstruction(maxBlockFrames_);
     result.sequencer = std::move(s);
+    result.notes = std::move(notes_);
     return result;
 }
 

@@ -15,12 +15,14 @@
 
 #include "platform/linux/gsm_codec.h"
 #include "platform/linux/linux_sample_sources.h"
+#include "runtime/version.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "tools/song/mix_analysis.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
 #include "tools/song/song_render.h"
+#include "tools/song/source_text.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ constexpr const char* kUsage =
     "       korvo-song dump SONG [--data] [--bank BANK]\n"
     "       korvo-song check SONG [--bank BANK]\n"
     "       korvo-song render SONG -o FILE.wav [--stems DIR] [--report] [--bank BANK]\n"
+    "       korvo-song --help | --version\n"
     "SONG is a song image or song text. BANK is the sound bank (default: "
     "korvo-soundbank.bin beside this program).\n";
 
@@ -41,51 +44,86 @@ struct Arguments {
     std::vector<song::SectionMark> sections;
 };
 
+// A usage error: its one line and where to read more.
 int usage(const std::string& problem)
 {
-    std::fprintf(stderr, "korvo-song: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "korvo-song: %s\nsee korvo-song --help\n",
+                 song::escapeText(problem).c_str());
     return 2;
 }
+
+// The options each command takes, besides the song.
+struct CommandOptions {
+    const char* command;
+    bool output, stems, report, data;
+};
+constexpr CommandOptions kCommands[] = {
+    {"build", true, false, false, false},
+    {"dump", false, false, false, true},
+    {"check", false, false, false, false},
+    {"render", true, true, true, false},
+};
 
 bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
 {
     if (argc < 2) {
-        problem = "no command given";
+        problem = "no command given (build, dump, check or render)";
         return false;
     }
     a.command = argv[1];
+    const CommandOptions* takes = nullptr;
+    for (const CommandOptions& c : kCommands)
+        if (a.command == c.command) takes = &c;
+    if (takes == nullptr) {
+        problem =
+            (!a.command.empty() && a.command[0] == '-' ? "unknown option '" : "unknown command '") +
+            a.command + "'";
+        return false;
+    }
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        // A value is the next word unless that word is an option: `-o --bank`
+        // lacks its value rather than writing a file named --bank.
         auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')) {
                 problem = arg + " needs a value";
                 return false;
             }
             into = argv[++i];
             return true;
         };
+        auto applies = [&](bool yes) {
+            if (!yes) problem = arg + " does not apply to " + a.command;
+            return yes;
+        };
         if (arg == "-o") {
-            if (!value(a.output)) return false;
+            if (!applies(takes->output) || !value(a.output)) return false;
         } else if (arg == "--bank") {
             if (!value(a.bank)) return false;
         } else if (arg == "--stems") {
-            if (!value(a.stems)) return false;
+            if (!applies(takes->stems) || !value(a.stems)) return false;
         } else if (arg == "--report") {
+            if (!applies(takes->report)) return false;
             a.report = true;
         } else if (arg == "--data") {
+            if (!applies(takes->data)) return false;
             a.data = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            problem = "unknown option " + arg;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            problem = "unknown option '" + arg + "'";
             return false;
         } else if (a.input.empty()) {
             a.input = arg;
         } else {
-            problem = "more than one song given";
+            problem = "more than one song given ('" + a.input + "' and '" + arg + "')";
             return false;
         }
     }
     if (a.input.empty()) {
-        problem = "no song given";
+        problem = a.command + " needs a song";
+        return false;
+    }
+    if (takes->output && a.output.empty()) {
+        problem = a.command + (a.command == "build" ? " needs -o IMAGE" : " needs -o FILE.wav");
         return false;
     }
     return true;
@@ -124,12 +162,36 @@ bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& i
     return true;
 }
 
+// What a file's bytes are: a song image (by its magic), song text, or neither.
+enum class SongKind { Image, Text, Empty, Binary };
+
+SongKind songKind(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty()) return SongKind::Empty;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), kSongMagic, 4) == 0) return SongKind::Image;
+    return song::looksLikeText(bytes) ? SongKind::Text : SongKind::Binary;
+}
+
+// Reads `a.input` and says on stderr what it is when it is not a song.
+bool readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& kind)
+{
+    if (!readFile(a.input, bytes)) return false;
+    kind = songKind(bytes);
+    if (kind == SongKind::Empty)
+        std::fprintf(stderr, "korvo-song: %s: empty file, not a song image or song text\n",
+                     a.input.c_str());
+    else if (kind == SongKind::Binary)
+        std::fprintf(stderr, "korvo-song: %s: not a song image or song text (binary data)\n",
+                     a.input.c_str());
+    return kind == SongKind::Image || kind == SongKind::Text;
+}
+
 // The image of `a.input`: read as it is, or compiled when it is song text.
 bool loadSong(Arguments& a, std::vector<std::uint8_t>& image)
 {
-    if (!readFile(a.input, image)) return false;
-    if (image.size() >= 4 && std::memcmp(image.data(), kSongMagic, 4) == 0) return true;
-    return compile(a, a.input, image);
+    SongKind kind;
+    if (!readSong(a, image, kind)) return false;
+    return kind == SongKind::Image || compile(a, a.input, image);
 }
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
@@ -149,8 +211,14 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 int build(Arguments& a)
 {
-    if (a.output.empty()) return usage("build needs -o IMAGE");
     std::vector<std::uint8_t> image;
+    SongKind kind;
+    if (!readSong(a, image, kind)) return 1;
+    if (kind == SongKind::Image) {
+        std::fprintf(stderr, "korvo-song: %s is a song image already; build takes song text\n",
+                     a.input.c_str());
+        return 1;
+    }
     if (!compile(a, a.input, image)) return 1;
     return writeFile(a.output, image) ? 0 : 1;
 }
@@ -162,6 +230,7 @@ int dump(Arguments& a)
     std::string listing, error;
     song::ListingOptions options;
     options.sampleData = a.data;
+    options.channelNames = a.channelNames;
     if (!song::listSong(image, options, listing, error)) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), error.c_str());
         return 1;
@@ -180,6 +249,8 @@ int check(Arguments& a)
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
         return 1;
     }
+    for (const std::string& note : parsed.notes)
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());
     const Sequencer& s = *parsed.sequencer;
     std::printf(
         "%s: ok: %zu bytes, %d channels, %zu routes, %d rows at %d BPM and %d rows per "
@@ -192,7 +263,6 @@ int check(Arguments& a)
 
 int render(Arguments& a)
 {
-    if (a.output.empty()) return usage("render needs -o FILE.wav");
     std::vector<std::uint8_t> image;
     if (!loadSong(a, image)) return 1;
     installLinuxSampleSources(bankPath(a));
@@ -208,6 +278,8 @@ int render(Arguments& a)
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& note : totals.notes)
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());
     const double audio = static_cast<double>(totals.frames) / 44100.0;
     std::fprintf(stderr,
                  "korvo-song: wrote %s: %.1f s of music in %.1f s (%.1fx real time); peak %.2f "
@@ -225,16 +297,21 @@ int render(Arguments& a)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("korvo-song %s\n", kVersion);
+            return 0;
+        }
+    }
     Arguments a;
     std::string problem;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     if (!parseArguments(argc, argv, a, problem)) return usage(problem);
     if (a.command == "build") return build(a);
     if (a.command == "dump") return dump(a);
     if (a.command == "check") return check(a);
-    if (a.command == "render") return render(a);
-    return usage("unknown command '" + a.command + "'");
+    return render(a);
 }

@@ -27,7 +27,7 @@ public:
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         EXPECT_NE(f, nullptr) << path_;
         if (f == nullptr) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     ~TempBankFile() { std::remove(path_.c_str()); }
@@ -42,8 +42,8 @@ private:
 };
 
 // An open bank whose one sample, with these values, starts at byte offset 8
-// (eight bytes of filler, the sample's 32-bit byte length, little-endian
-// 16-bit values).
+// (the bank's eight-byte signature, the sample's 32-bit byte length,
+// little-endian 16-bit values).
 class OneSampleBank {
 public:
     static constexpr std::int32_t kOffset = 8;
@@ -57,7 +57,7 @@ public:
 private:
     static std::vector<std::uint8_t> bytes(const std::vector<std::int16_t>& values)
     {
-        std::vector<std::uint8_t> b(kOffset, 0);
+        std::vector<std::uint8_t> b(kSoundBankSignature, kSoundBankSignature + kOffset);
         const auto length = static_cast<std::uint32_t>(2 * values.size());
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
         for (std::int16_t v : values) {

@@ -176,7 +176,7 @@ TEST(SongParser, RefusesMalformedImages)
     }
 }
 
-TEST(SongParser, RefusesEveryTruncationAndTrailingBytes)
+TEST(SongParser, RefusesEveryTruncationAndIgnoresTrailingBytesWithANote)
 {
     const std::vector<std::uint8_t> good = buildImage(smallSong());
     DeviceFactory f = testFactory();
@@ -185,28 +185,53 @@ TEST(SongParser, RefusesEveryTruncationAndTrailingBytes)
         EXPECT_FALSE(r.sequencer) << size;
         EXPECT_NE(r.error.find("bad song image"), std::string::npos) << size;
     }
-    std::vector<std::uint8_t> longer = good;
-    longer.push_back(0);
-    SongParseResult r = parseSong(longer, f);
-    EXPECT_FALSE(r.sequencer);
-    EXPECT_NE(r.error.find("byte 66: 1 bytes follow the last channel record"), std::string::npos)
-        << r.error;
+    EXPECT_TRUE(parseSong(good, f).notes.empty());
+    struct Case {
+        std::vector<std::uint8_t> extra;
+        const char* note;
+    } cases[] = {
+        {{0}, "song image: byte 66: 1 bytes follow the last channel record; they are ignored"},
+        {std::vector<std::uint8_t>(5000, 0xEE),
+         "song image: byte 66: 5000 bytes follow the last channel record; they are ignored"},
+        {{'M', 'V', 'M', 0}, "byte 66: 4 bytes follow"},  // even what looks like a song
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> longer = good;
+        longer.insert(longer.end(), c.extra.begin(), c.extra.end());
+        SongParseResult r = parseSong(longer, f);
+        ASSERT_TRUE(r.sequencer) << r.error;
+        ASSERT_EQ(r.notes.size(), 1u);
+        EXPECT_NE(r.notes[0].find(c.note), std::string::npos) << r.notes[0];
+        EXPECT_EQ(r.notes[0].find('\n'), std::string::npos);
+        // The song is the same as without the extra bytes.
+        EXPECT_EQ(r.sequencer->record(2).rows, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(r.sequencer->channelCount(), 3);
+    }
 }
 
-TEST(SongParser, RefusesBadSampleSlots)
+std::vector<std::uint8_t> drumSong(std::vector<DrumSlotSpec> slots, int channels = 1)
 {
-    auto drumSong = [](std::vector<DrumSlotSpec> slots) {
-        SongWriter w;
+    SongWriter w;
+    for (int k = 0; k < channels; ++k) {
         ChannelSpec d = channelOf(18, {}, 1);
-        d.drumSlots = std::move(slots);
-        w.addChannel(d);
-        w.route(1, 0, 255);
-        return buildImage(w);
-    };
+        d.drumSlots = slots;
+        w.route(w.addChannel(d), 0, 255);
+    }
+    return buildImage(w);
+}
+
+DeviceFactory gainForDrums()
+{
     DeviceFactory f;
     f.set(18, [](const ChannelRecord& r, SynthContext&) -> std::unique_ptr<Device> {
         return std::make_unique<testing::GainEffect>(r);
     });
+    return f;
+}
+
+TEST(SongParser, RefusesBadSampleSlots)
+{
+    const DeviceFactory f = gainForDrums();
     const std::vector<std::uint8_t> gsm(65, 1), format(20, 0);
     struct Case {
         std::vector<DrumSlotSpec> slots;
@@ -215,8 +240,10 @@ TEST(SongParser, RefusesBadSampleSlots)
         {{{10, 320, format, gsm}}, "sample slot number 10 is not 0-9"},
         {{{3, 320, format, gsm}, {3, 320, format, gsm}}, "sample slot 3 occurs twice"},
         {{{3, 0, format, {}}}, "sample slot 3 has GSM data length 0"},
-        {{{3, 321, format, gsm}}, "sample count 321 exceeds what 65 bytes"},
         {{{3, -1, format, gsm}}, "sample count -1 is negative"},
+        // The silence a count claims beyond its data is allocated: bounded.
+        {{{3, static_cast<std::int32_t>(kMaxClaimedSilence) + 321, format, gsm}},
+         "sample counts claim 16777217 samples beyond their GSM data in all (at most 16777216)"},
     };
     for (const Case& c : cases) {
         SongParseResult r = parseSong(drumSong(c.slots), f);
@@ -225,6 +252,48 @@ TEST(SongParser, RefusesBadSampleSlots)
         EXPECT_NE(r.error.find("channel 1"), std::string::npos) << r.error;
     }
     EXPECT_TRUE(parseSong(drumSong({{3, 320, format, gsm}, {9, 1, format, gsm}}), f).sequencer);
+}
+
+TEST(SongParser, PlaysSampleCountsBeyondTheirDataWithANote)
+{
+    const DeviceFactory f = gainForDrums();
+    const std::vector<std::uint8_t> gsm(65, 1), format(20, 0);
+    SongParseResult r = parseSong(drumSong({{3, 321, format, gsm}, {4, 320, format, gsm}}), f);
+    ASSERT_TRUE(r.sequencer) << r.error;
+    EXPECT_EQ(r.sequencer->record(1).drumSlots[0].sampleCount, 321);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("song image: channel 1, byte"), std::string::npos) << r.notes[0];
+    EXPECT_NE(r.notes[0].find("sample count 321 exceeds what 65 bytes of GSM data can hold (320); "
+                              "the rest plays as silence"),
+              std::string::npos)
+        << r.notes[0];
+
+    // The bound is on the whole song: claims that fit one by one add up.
+    const std::int32_t half = static_cast<std::int32_t>(kMaxClaimedSilence / 2) + 321;
+    SongParseResult two = parseSong(drumSong({{3, half, format, gsm}}, 2), f);
+    EXPECT_FALSE(two.sequencer);
+    EXPECT_NE(two.error.find("channel 2"), std::string::npos) << two.error;
+    EXPECT_TRUE(parseSong(drumSong({{3, half, format, gsm}}, 1), f).sequencer);
+
+    // An embedded GSM sample of a GrainSampler the same way.
+    SongWriter w;
+    ChannelSpec g = channelOf(21, {}, 1);
+    g.sample.compressed = true;
+    g.sample.sampleCount = 1000;
+    g.sample.data.assign(130, 9);
+    w.route(w.addChannel(g), 0, 255);
+    DeviceFactory grains;
+    grains.set(21, [](const ChannelRecord& rec, SynthContext&) -> std::unique_ptr<Device> {
+        return std::make_unique<testing::GainEffect>(rec);
+    });
+    SongParseResult e = parseSong(buildImage(w), grains);
+    ASSERT_TRUE(e.sequencer) << e.error;
+    EXPECT_EQ(e.sequencer->record(1).embeddedSample.sampleCount, 1000);
+    ASSERT_EQ(e.notes.size(), 1u);
+    EXPECT_NE(
+        e.notes[0].find("sample count 1000 exceeds what 130 bytes of GSM data can hold (640)"),
+        std::string::npos)
+        << e.notes[0];
 }
 
 TEST(SongParser, FactoryWithoutADeviceForATypeRefusesTheSong)
@@ -299,7 +368,7 @@ TEST(SongParser, FuzzSeedsAreCurrentAndParse)
         SongParseResult r = parseSong(stored, f);
         EXPECT_TRUE(r.sequencer) << seed.name << ": " << r.error;
     }
-    EXPECT_EQ(seedSongs().size(), 3u);
+    EXPECT_EQ(seedSongs().size(), 4u);
 }
 
 }  // namespace

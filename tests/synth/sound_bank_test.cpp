@@ -19,11 +19,12 @@ void putU32(std::vector<std::uint8_t>& b, std::uint32_t v)
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// 10 bytes of filler, then at offset 10 a sample of three values (6 bytes),
-// then at offset 20 a sample with an odd byte length of 5.
+// The signature and 2 bytes of filler, then at offset 10 a sample of three
+// values (6 bytes), then at offset 20 a sample with an odd byte length of 5.
 std::vector<std::uint8_t> fixture()
 {
     std::vector<std::uint8_t> b(10, 0xAA);
+    std::copy(kSoundBankSignature, kSoundBankSignature + 8, b.begin());
     putU32(b, 6);
     for (std::uint8_t v : {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80}) b.push_back(v);  // 1, -1, -32768
     putU32(b, 5);
@@ -107,6 +108,44 @@ TEST(SoundBank, MissingBankIsReportedOnce)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("bank instruments stay silent"), std::string::npos) << err;
         EXPECT_TRUE(s.empty());
+    }
+}
+
+TEST(SoundBank, AFileWithoutTheSignatureIsNotReadAndSaysSoOnce)
+{
+    // The same samples at the same offsets, behind another file's first bytes.
+    std::vector<std::uint8_t> soundFont = fixture();
+    const char riff[] = {'R', 'I', 'F', 'F', 0x10, 0x20, 0, 0};
+    std::copy(riff, riff + 8, soundFont.begin());
+    std::vector<std::uint8_t> otherSignature = fixture();
+    otherSignature[7] = '2';
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a SoundFont (RIFF)", soundFont, "a RIFF file, perhaps the SoundFont"},
+        {"another signature", otherSignature, "its signature is missing"},
+        {"zeros", std::vector<std::uint8_t>(64, 0), "its signature is missing"},
+        {"shorter than the signature", {'K', 'V', 'S'}, "its signature is missing"},
+        {"empty", {}, "its signature is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBankFile file(c.bytes);
+        SoundBank bank(file.path());
+        PaddedSample s;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(bank.readSample(10, s));
+        EXPECT_FALSE(bank.readSample(20, s));
+        EXPECT_FALSE(bank.available());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(file.path() + " is not a korvo sound bank (" + c.why), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("bank instruments stay silent"), std::string::npos) << err;
     }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 
 namespace korvo {
@@ -76,7 +78,9 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
         ::testing::TempDir() + "korvo_bank_cli_" + std::to_string(::getpid()) + "_";
     const std::string bank = dir + "bank.bin", wav = dir + "out.wav";
     const std::string good = dir + "good.song", past = dir + "past.song";
-    std::vector<std::uint8_t> bytes(32, 0);
+    // The bank's signature, filler up to offset 32, then the sample.
+    std::vector<std::uint8_t> bytes(kSoundBankSignature, kSoundBankSignature + 8);
+    bytes.resize(32, 0);
     const int count = 8000;
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>((2 * count) >> (8 * i)));
     for (int i = 0; i < count; ++i) {
@@ -85,10 +89,16 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
         bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
     }
     writeAll(bank, bytes);
+    // The same bytes behind a SoundFont's first bytes: not our bank.
+    const std::string riff = dir + "soundfont.sf2";
+    std::vector<std::uint8_t> soundFont = bytes;
+    std::copy_n("RIFF\x10\x20\0\0", 8, soundFont.begin());
+    writeAll(riff, soundFont);
     writeAll(good, bankSong(32));
     writeAll(past, bankSong(static_cast<std::int32_t>(bytes.size()) - 2));
 
-    KorvoRun heard = runKorvo(" --wav " + wav + " --song " + good + " --soundbank " + bank, wav, dir);
+    KorvoRun heard =
+        runKorvo(" --wav " + wav + " --song " + good + " --soundbank " + bank, wav, dir);
     EXPECT_EQ(heard.status, 0);
     EXPECT_FALSE(heard.silent);
     EXPECT_EQ(heard.err.find("sound bank"), std::string::npos) << heard.err;
@@ -102,6 +112,8 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
          "cannot be opened"},
         {"offset past the end", " --wav " + wav + " --song " + past + " --soundbank " + bank,
          "lies outside the file"},
+        {"not our bank", " --wav " + wav + " --song " + good + " --soundbank " + riff,
+         "soundfont.sf2 is not a korvo sound bank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +124,7 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
             << r.err;  // + the real-time line
     }
-    for (const std::string& path : {bank, wav, good, past}) std::remove(path.c_str());
+    for (const std::string& path : {bank, riff, wav, good, past}) std::remove(path.c_str());
 }
 
 }  // namespace

@@ -157,5 +157,46 @@ TEST(WavRender, CommandLine)
     std::remove(wav.c_str());
 }
 
+// korvo --wav plays an image with bytes after its last record, as it plays
+// the image without them, and says in one line that they are ignored.
+TEST(WavRender, CommandLineNotesTrailingBytes)
+{
+    const std::string dir = ::testing::TempDir();
+    const std::string tag = std::to_string(::getpid());
+    const std::string plain = dir + "korvo_plain_" + tag + ".song",
+                      padded = dir + "korvo_padded_" + tag + ".song",
+                      err = dir + "korvo_padded_" + tag + ".err",
+                      wavPlain = dir + "korvo_plain_" + tag + ".wav",
+                      wavPadded = dir + "korvo_padded_" + tag + ".wav";
+    SongWriter w;
+    w.length = 2;
+    std::vector<std::uint8_t> image = buildImage(w);
+    auto write = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    write(plain, image);
+    std::vector<std::uint8_t> longer = image;
+    longer.insert(longer.end(), 7, 0x5A);
+    write(padded, longer);
+    const std::string korvo = KORVO_BINARY;
+    EXPECT_EQ(
+        std::system((korvo + " --wav " + wavPlain + " --song " + plain + " 2>/dev/null").c_str()),
+        0);
+    EXPECT_EQ(
+        std::system((korvo + " --wav " + wavPadded + " --song " + padded + " 2>" + err).c_str()),
+        0);
+    EXPECT_EQ(readAll(wavPlain), readAll(wavPadded));
+    const std::vector<std::uint8_t> bytes = readAll(err);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("korvo: song image: byte " + std::to_string(image.size()) +
+                        ": 7 bytes follow the last channel record; they are ignored\n"),
+              std::string::npos)
+        << text;
+    for (const std::string& path : {plain, padded, err, wavPlain, wavPadded})
+        std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace korvo

@@ -356,7 +356,7 @@ route kit -> master 255
 }
 
 struct ErrorCase {
-    const char* source;
+    std::string source;
     int line, column;
     const char* message;  // a part of the message
 };
@@ -421,8 +421,67 @@ const ErrorCase kErrorCases[] = {
      "cannot hold 640 samples"},
     {"channel a SuperSynth\n  set name=\"open\nend\n", 2, 12, "no closing quote"},
     {"channel a SuperSynth rows 2\n  5 C-4\nend\n", 1, 1, "stores 2 rows but sets row 5"},
+    // Numbers out of range get the range, however large they are.
+    {"tempo 300\n", 1, 7, "tempo 300 is outside 1 ... 255"},
+    {"tempo 99999999999999999999\n", 1, 7, "tempo 99999999999999999999 is outside 1 ... 255"},
+    {"route a -> master 0x100000000000\n", 1, 19,
+     "route level 0x100000000000 is outside 0 ... 255"},
+    {"channel a SuperSynth\n  set cutoff=99999999999999\nend\n", 2, 7,
+     "value 99999999999999 is outside 0 ... 254"},
+    {"channel a SuperSynth\n  set osc1-transpose=-200\nend\n", 2, 7,
+     "value -200 is outside -128 ... 126"},
+    {"channel a SuperSynth active 0..70000\nend\n", 1, 29,
+     "active range: row 70000 is outside -1 ... 65534"},
+    {"channel a SuperSynth\n  0 [300]\nend\n", 2, 5, "raw byte 300 is outside 0 ... 255"},
+    {"channel a SuperSynth\n  0 C-16\nend\n", 2, 5, "'C-16': octave 16 is outside 0 ... 15"},
+    {"channel a DrumSynth\n  ramp kick from 1 to 2 rows 0..99999999999\nend\n", 2, 30,
+     "row 99999999999 is outside 0 ... 65534"},
+    {"channel a DrumSynth\n  ramp kick from 1 to 2 rows 4294967301..4294967302\nend\n", 2, 30,
+     "row 4294967301 is outside 0 ... 65534"},
+    {"channel a GrainSampler\n  sample gsm-data samples 640 loop 300\nend\n", 2, 36,
+     "loop mode 300 is outside 0 ... 255"},
+    {"channel a BankGrainSampler\n  sample offset 0 loop-points 0..9999999999\nend\n", 2, 31,
+     "loop point 9999999999 is outside 0 ... 2147483647"},
+    {"channel a DrumSampler\n  slot 0 k gsm-data samples 320\n  hex " + std::string(130, '0') +
+         "\n  0 k@300\nend\n",
+     4, 5, "volume 300 is outside 1 ... 255"},
+    {"channel a DrumSampler\n  slot 0 k gsm-data samples 320\n  hex " + std::string(130, '0') +
+         "\n  0 k+start999\nend\n",
+     4, 5, "+start 999 is outside 0 ... 254"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SongCompilerErrors, ::testing::ValuesIn(kErrorCases));
+
+TEST(SongCompiler, MessagesEscapeAndShortenWhatTheyQuote)
+{
+    const std::string ellipsis = "\xe2\x80\xa6";
+    struct Case {
+        std::string source;
+        std::string quoted;  // how the message shows the offending word
+    };
+    const Case cases[] = {
+        {"bo\x1b[2Jgus 3\n", "'bo\\x1b[2Jgus'"},
+        {"tempo 8\x07\n", "'8\\x07'"},
+        {"bogus\xff\xfe 3\n", "'bogus\\xff\\xfe'"},
+        {std::string(5000, 'w') + " 3\n", "'" + std::string(32, 'w') + ellipsis + "'"},
+        {"channel a SuperSynth\n  set " + std::string(300, 'p') + "=1\nend\n",
+         "no parameter '" + std::string(32, 'p') + ellipsis + "'"},
+        {"channel a SuperSynth\n  0 \xc3\x28\nend\n", "'\\xc3(' is not a note"},
+        {"channel a SuperSynth\n  set cutoff=\x01\x02\nend\n", "'\\x01\\x02' is not a value"},
+        {"channel a SuperSynth\nend\nroute a -> \xe2\x82 9\n", "no channel named '\\xe2\\x82'"},
+        {"channel a DrumSynth\n  hits kick 9 \"x\x01\"\nend\n", "'\\x01' is not a step"},
+    };
+    for (const Case& c : cases) {
+        song::CompileResult r = compileText(c.source);
+        EXPECT_FALSE(r.ok);
+        const std::string text = r.errorText();
+        EXPECT_NE(text.find(c.quoted), std::string::npos) << c.quoted << "\n" << text;
+        for (const song::Diagnostic& d : r.diagnostics) {
+            const std::string line = d.text();
+            EXPECT_LT(line.size(), 600u) << line;  // the longest list of names fits
+            for (char ch : line) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << line;
+        }
+    }
+}
 
 TEST(SongCompiler, WarnsAboutChannelsThatGoNowhere)
 {

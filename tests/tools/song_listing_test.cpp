@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "synth/output/pcm.h"
 #include "tests/tools/song_fixture.h"
 #include "tools/song/wav_file.h"
 
@@ -162,6 +163,103 @@ end
     EXPECT_NE(listing.find("loop 7 format 0100010044ac"), std::string::npos) << listing;
     song::CompileResult again = compileText(listing);
     ASSERT_TRUE(again.ok) << again.errorText() << listing;
+    EXPECT_EQ(again.image, r.image);
+}
+
+// Records the rows (counted from 0, as the listing counts them) in which the
+// sequencer renders it.
+class RowRecorder final : public Device {
+public:
+    explicit RowRecorder(std::vector<int>& rendered) : rendered_(rendered) {}
+    void nextRow() override { ++row_; }
+    bool render(float*, int, float) override
+    {
+        if (rendered_.empty() || rendered_.back() != row_) rendered_.push_back(row_);
+        return false;
+    }
+
+private:
+    std::vector<int>& rendered_;
+    int row_ = -1;
+};
+
+TEST(SongListing, TheActiveCommentNamesTheRowsTheInstrumentSoundsIn)
+{
+    struct Case {
+        const char* active;
+        const char* comment;
+        int first, last;  // rows the sequencer renders it in (of rows 0 ... 19)
+    };
+    const Case cases[] = {
+        {"active 5..9", "; sounds during rows 5 ... 9 (row counter 6 ... 10)\n", 5, 9},
+        {"active 0..0", "; sounds during rows 0 ... 0 (row counter 1 ... 1)\n", 0, 0},
+        {"active start..3", "; sounds during rows 0 ... 3 (row counter 0 ... 4)\n", 0, 3},
+        {"active 12..end", "; sounds during rows 12 ... the end (row counter 13 ... 65535)\n", 12,
+         19},
+        {"active always", "; sounds during rows 0 ... the end (row counter 0 ... 65535)\n", 0, 19},
+        {"active start..-1", "; it never sounds (its range ends before it starts)\n", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        song::CompileResult r = compileText(std::string("length 20\nchannel a SuperSynth ") +
+                                            c.active + "\nend\nroute a -> master 255\n");
+        ASSERT_TRUE(r.ok) << r.errorText();
+        std::string listing, error;
+        ASSERT_TRUE(song::listSong(r.image, {}, listing, error)) << error;
+        EXPECT_NE(listing.find(c.comment), std::string::npos) << listing;
+
+        std::vector<int> rendered;
+        DeviceFactory recorder;
+        recorder.set(20, [&](const ChannelRecord&, SynthContext&) -> std::unique_ptr<Device> {
+            return std::make_unique<RowRecorder>(rendered);
+        });
+        SongParseResult parsed = parseSong(r.image, recorder, 64);
+        ASSERT_TRUE(parsed.sequencer) << parsed.error;
+        Sequencer& s = *parsed.sequencer;
+        float block[2 * 64];
+        std::int16_t pcm[2 * 64];
+        while (s.rowCounter() <= 20) renderPcmBlock(s, 64, block, pcm);
+        if (c.first < 0) {
+            EXPECT_TRUE(rendered.empty());
+        } else {
+            ASSERT_FALSE(rendered.empty());
+            EXPECT_EQ(rendered.front(), c.first);
+            EXPECT_EQ(rendered.back(), c.last);
+            EXPECT_EQ(rendered.size(), static_cast<std::size_t>(c.last - c.first + 1));
+        }
+    }
+
+    // Effects ignore the range.
+    song::CompileResult r =
+        compileText("channel v Reverb active 3..4\nend\nchannel f Clipper\nend\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    std::string listing, error;
+    ASSERT_TRUE(song::listSong(r.image, {}, listing, error)) << error;
+    EXPECT_NE(listing.find("bytes; an effect, rendered in every block\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("bytes; an effect, rendered while a route feeds it\n"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find("row counter"), std::string::npos) << listing;
+}
+
+TEST(SongListing, ChannelNamesFromTheSourceAreKept)
+{
+    song::CompileResult r = compileText(
+        "channel lead SuperSynth\nend\nchannel room Reverb\nend\nchannel dry Clipper\nend\n"
+        "route lead -> room 9\nroute room -> dry 9\nroute dry -> master 9\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    song::ListingOptions options;
+    options.channelNames = r.channelNames;
+    options.channelNames[2].clear();  // a channel without a name keeps its number
+    std::string listing, error;
+    ASSERT_TRUE(song::listSong(r.image, options, listing, error)) << error;
+    for (const char* line :
+         {"channel lead SuperSynth", "channel room Reverb", "channel c3 Clipper",
+          "route lead -> room 9\n", "route room -> c3 9\n", "order lead room c3 master\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    song::CompileResult again = compileText(listing);
+    ASSERT_TRUE(again.ok) << again.errorText();
     EXPECT_EQ(again.image, r.image);
 }
 

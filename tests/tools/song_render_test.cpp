@@ -122,5 +122,58 @@ TEST(SongRender, RefusedSongAndUnwritableFilesAreOneLine)
     EXPECT_NE(error.find("bad song image"), std::string::npos) << error;
 }
 
+// The drum example of LANGUAGE.md, as the document shows it: it compiles,
+// every hit sounds, and the mix does not clip. Without its `set` line (every
+// parameter at its default) the hits are one-frame clicks.
+TEST(SongRender, TheLanguageGuidesDrumExampleSounds)
+{
+    std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tools/song/LANGUAGE.md");
+    const std::string doc{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t section = doc.find("\n## A drum channel\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = doc.find("```\n", section) + 4, close = doc.find("```", open);
+    ASSERT_LT(open, close);
+    const std::string example = doc.substr(open, close - open);
+
+    auto render = [](const std::string& text, std::vector<double>& rowEnergy) {
+        song::CompileResult r = compileText(text);
+        EXPECT_TRUE(r.ok) << r.errorText();
+        SongParseResult parsed = parseSong(r.image);
+        EXPECT_TRUE(parsed.sequencer) << parsed.error;
+        if (!parsed.sequencer) return song::RenderTotals{};
+        rowEnergy.clear();
+        const std::int64_t rowFrames = parsed.sequencer->samplesPerRow();
+        std::int64_t frame = 0;
+        return song::renderSong(*parsed.sequencer, [&](const Sequencer&, const float*,
+                                                       const std::int16_t* pcm, int frames) {
+            for (int i = 0; i < frames; ++i, ++frame) {
+                const auto row = static_cast<std::size_t>(frame / rowFrames);
+                if (rowEnergy.size() <= row) rowEnergy.resize(row + 1, 0.0);
+                rowEnergy[row] +=
+                    double(pcm[2 * i]) * pcm[2 * i] + double(pcm[2 * i + 1]) * pcm[2 * i + 1];
+            }
+            return true;
+        });
+    };
+    std::vector<double> rows;
+    const song::RenderTotals totals = render(example, rows);
+    EXPECT_EQ(totals.clampedSamples, 0);
+    EXPECT_GT(totals.peak, 10000);
+    ASSERT_EQ(rows.size(), 16u);
+    // A hit (at least the hat) in every even row.
+    for (std::size_t row = 0; row < rows.size(); row += 2) EXPECT_GT(rows[row], 1e9) << row;
+
+    std::string defaults = example;
+    const std::size_t set = defaults.find("  set ");
+    ASSERT_NE(set, std::string::npos);
+    defaults.erase(set, defaults.find('\n', set) + 1 - set);
+    std::vector<double> clicks;
+    render(defaults, clicks);
+    double total = 0, clickTotal = 0;
+    for (double e : rows) total += e;
+    for (double e : clicks) clickTotal += e;
+    EXPECT_LT(clickTotal * 1000, total);
+}
+
 }  // namespace
 }  // namespace korvo::testing

@@ -21,9 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/sample_sources.h"
+
 namespace korvo::bank {
 
-inline constexpr char kBankMagic[8] = {'K', 'V', 'S', 'B', 'A', 'N', 'K', '1'};
+// The signature the player checks before it reads a sample.
+inline constexpr const char (&kBankMagic)[8] = kSoundBankSignature;
 constexpr std::uint32_t kBankRate = 44100;
 
 struct BankSample {

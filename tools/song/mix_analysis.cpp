@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/song/source_text.h"
+
 namespace korvo::song {
 
 namespace {
@@ -179,8 +181,9 @@ std::string formatMixReport(const MixReport& r, const std::vector<std::string>& 
         char rows[32], seconds[32];
         std::snprintf(rows, sizeof rows, "%d-%d", s.firstRow, s.lastRow);
         std::snprintf(seconds, sizeof seconds, "%.1f-%.1f", s.startSeconds, s.endSeconds);
-        std::snprintf(line, sizeof line, "%-12s %9s %13s %9.1f %9.1f %9.1f\n", s.name.c_str(), rows,
-                      seconds, s.integratedLufs, s.maxShortTermLufs, s.peakDbfs);
+        std::snprintf(line, sizeof line, "%-12s %9s %13s %9.1f %9.1f %9.1f\n",
+                      escapeText(s.name).c_str(), rows, seconds, s.integratedLufs,
+                      s.maxShortTermLufs, s.peakDbfs);
         out += line;
     }
     std::snprintf(line, sizeof line,
@@ -195,7 +198,7 @@ std::string formatMixReport(const MixReport& r, const std::vector<std::string>& 
     std::snprintf(line, sizeof line, "%-12s", "");
     out += line;
     for (const SectionReport& s : r.sections) {
-        std::snprintf(line, sizeof line, " %10.10s", s.name.c_str());
+        std::snprintf(line, sizeof line, " %10.10s", escapeText(s.name).c_str());
         out += line;
     }
     out += "       song\n";

@@ -21,16 +21,20 @@
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "tools/bank/bank_file.h"
+#include "tools/song/source_text.h"
 #include "tools/song/vocabulary.h"
 #include "tools/song/wav_file.h"
 
 namespace korvo::song {
 
+// Messages quote user text through shownText; the whole line is escaped once
+// more so that nothing from a file name or a sample file's header reaches the
+// terminal raw.
 std::string Diagnostic::text() const
 {
-    std::string s = file;
+    std::string s = escapeText(file);
     if (line > 0) s += ":" + std::to_string(line) + ":" + std::to_string(column);
-    return s + (warning ? ": warning: " : ": error: ") + message;
+    return s + (warning ? ": warning: " : ": error: ") + escapeText(message);
 }
 
 std::string CompileResult::errorText() const
@@ -129,21 +133,26 @@ bool isRest(std::string_view s)
     return !s.empty() && s.find_first_not_of(".-") == std::string_view::npos;
 }
 
-// "a..b" with integers, `start` (-1) and `end` (65534) allowed where asked.
-bool parseRange(std::string_view text, long long& a, long long& b, bool named)
+// "A..B" with integers from `lo` to `hi`; where `named`, `start` and `end`
+// stand for -1 and kMaxRow. False when the text is not such a range, with
+// `problem` set to the range message when a number lies outside lo ... hi.
+bool parseRange(std::string_view text, long long& a, long long& b, bool named, long long lo,
+                long long hi, const char* what, std::string& problem)
 {
     const std::size_t dots = text.find("..");
     if (dots == std::string_view::npos) return false;
-    const std::string_view left = text.substr(0, dots), right = text.substr(dots + 2);
-    if (named && left == "start")
-        a = -1;
-    else if (!parseInteger(left, a))
+    auto end = [&](std::string_view part, std::string_view word, long long wordValue,
+                   long long& v) {
+        if (named && part == word) {
+            v = wordValue;
+            return true;
+        }
+        if (parseInteger(part, v) && v >= lo && v <= hi) return true;
+        if (looksLikeInteger(part)) problem = outsideRange(what, part, lo, hi);
         return false;
-    if (named && right == "end")
-        b = kMaxRow;
-    else if (!parseInteger(right, b))
-        return false;
-    return true;
+    };
+    return end(text.substr(0, dots), "start", -1, a) &&
+           end(text.substr(dots + 2), "end", kMaxRow, b);
 }
 
 class Compiler {
@@ -301,8 +310,12 @@ void Compiler::tokenize(std::string_view source)
 bool Compiler::number(const Token& t, long long lo, long long hi, long long& value,
                       const char* what, const std::string& context)
 {
+    if (!t.quoted && !parseInteger(t.text, value) && looksLikeInteger(t.text)) {
+        error(t, outsideRange(what, t.text, lo, hi), context);
+        return false;
+    }
     if (t.quoted || !parseInteger(t.text, value)) {
-        error(t, std::string("expected ") + what + ", found '" + t.text + "'", context);
+        error(t, std::string("expected ") + what + ", found '" + shownText(t.text) + "'", context);
         return false;
     }
     if (value < lo || value > hi) {
@@ -318,7 +331,7 @@ bool Compiler::number(const Token& t, long long lo, long long hi, long long& val
 bool Compiler::headerNumber(const Line& line, long long lo, long long hi, long long& value)
 {
     if (line.size() != 2) {
-        error(line[0], "'" + line[0].text + "' takes one number");
+        error(line[0], "'" + shownText(line[0].text) + "' takes one number");
         return false;
     }
     return number(line[1], lo, hi, value, line[0].text.c_str());
@@ -334,12 +347,12 @@ std::size_t Compiler::collectBlock(std::size_t start, Body& body)
         }
         if (!first.quoted &&
             (first.text == "channel" || first.text == "pattern" || first.text == "tempo-track")) {
-            error(lines_[start][0], "'" + lines_[start][0].text + "' has no 'end'");
+            error(lines_[start][0], "'" + shownText(lines_[start][0].text) + "' has no 'end'");
             return k - 1;
         }
         body.push_back(&lines_[k]);
     }
-    error(lines_[start][0], "'" + lines_[start][0].text + "' has no 'end'");
+    error(lines_[start][0], "'" + shownText(lines_[start][0].text) + "' has no 'end'");
     return lines_.size();
 }
 
@@ -384,7 +397,7 @@ void Compiler::readTopLevel()
         } else if (key.text == "end") {
             error(key, "'end' without a block to close");
         } else {
-            error(key, "unknown statement '" + key.text +
+            error(key, "unknown statement '" + shownText(key.text) +
                            "' (expected tempo, rows-per-beat, length, tempo-track, pattern, "
                            "channel, route, order or section)");
         }
@@ -402,14 +415,14 @@ void Compiler::readChannelHeader(const Line& line, Body body)
     c->name = line[1].text;
     c->body = std::move(body);
     if (line[1].quoted || !isIdentifier(c->name) || c->name == "master") {
-        error(line[1], "'" + c->name +
+        error(line[1], "'" + shownText(c->name) +
                            "' cannot name a channel (letters, digits, '-' and '_'; "
                            "'master' is the master bus)");
         return;
     }
     for (const auto& other : channels_)
         if (other->name == c->name) {
-            error(line[1], "channel '" + c->name + "' is defined twice (first at line " +
+            error(line[1], "channel '" + shownText(c->name) + "' is defined twice (first at line " +
                                std::to_string(other->at.line) + ")");
             return;
         }
@@ -419,7 +432,8 @@ void Compiler::readChannelHeader(const Line& line, Body body)
         for (int t = 1; t < kDeviceTypeCount; ++t)
             if (deviceType(t).exists())
                 names += std::string(names.empty() ? "" : ", ") + deviceType(t).name;
-        error(line[2], "unknown device type '" + line[2].text + "' (one of " + names + ")");
+        error(line[2],
+              "unknown device type '" + shownText(line[2].text) + "' (one of " + names + ")");
         return;
     }
     const DeviceTypeInfo& info = deviceType(c->type);
@@ -430,7 +444,7 @@ void Compiler::readChannelHeader(const Line& line, Body body)
     for (std::size_t i = 3; i < line.size(); i += 2) {
         const Token& key = line[i];
         if (i + 1 >= line.size()) {
-            error(key, "'" + key.text + "' needs a value");
+            error(key, "'" + shownText(key.text) + "' needs a value");
             return;
         }
         const Token& value = line[i + 1];
@@ -442,11 +456,11 @@ void Compiler::readChannelHeader(const Line& line, Body body)
             if (value.text == "always") {
                 a = -1;
                 b = kMaxRow;
-            } else if (!parseRange(value.text, a, b, true) || a < -1 || b < -1 || a > kMaxRow ||
-                       b > kMaxRow) {
-                error(value,
-                      "expected an active range 'FIRST..LAST' (rows from 0; 'start', "
-                      "'end' or 'always')");
+            } else if (std::string problem;
+                       !parseRange(value.text, a, b, true, -1, kMaxRow, "row", problem)) {
+                error(value, !problem.empty() ? "active range: " + problem
+                                              : "expected an active range 'FIRST..LAST' (rows "
+                                                "from 0; 'start', 'end' or 'always')");
                 return;
             }
             c->first = static_cast<int>(a + 1);
@@ -455,7 +469,8 @@ void Compiler::readChannelHeader(const Line& line, Body body)
             if (!number(value, 0, kMaxRow + 1, v, "row count")) return;
             c->explicitRows = static_cast<int>(v);
         } else {
-            error(key, "unknown channel setting '" + key.text + "' (voices, active or rows)");
+            error(key,
+                  "unknown channel setting '" + shownText(key.text) + "' (voices, active or rows)");
             return;
         }
     }
@@ -484,14 +499,14 @@ void Compiler::readPatternHeader(const Line& line, Body body)
     p->name = line[1].text;
     p->body = std::move(body);
     if (line[1].quoted || !isIdentifier(p->name)) {
-        error(line[1], "'" + p->name + "' cannot name a pattern");
+        error(line[1], "'" + shownText(p->name) + "' cannot name a pattern");
         return;
     }
     long long v = 0;
     if (!number(line[2], 1, kMaxRow + 1, v, "pattern length")) return;
     p->length = static_cast<int>(v);
     if (patterns_.count(p->name)) {
-        error(line[1], "pattern '" + p->name + "' is defined twice (first at line " +
+        error(line[1], "pattern '" + shownText(p->name) + "' is defined twice (first at line " +
                            std::to_string(patterns_[p->name]->at.line) + ")");
         return;
     }
@@ -531,7 +546,7 @@ void Compiler::readTempoTrack(const Line& line, const Body& body)
             std::string why;
             if (!parseValue(name == "gain" ? ValueKind::Byte : ValueKind::TempoByte,
                             t.text.substr(eq + 1), byte, why)) {
-                error(t, name + ": " + why);
+                error(t, shownText(name) + ": " + why);
                 continue;
             }
             *field = static_cast<std::uint8_t>(byte);
@@ -602,14 +617,14 @@ bool Compiler::parameter(ChannelDef& c, const Token& t, int& index, int& byte, c
     index = findParameter(c.type, name);
     if (index < 0) {
         error(t,
-              std::string(deviceType(c.type).name) + " has no parameter '" + name +
+              std::string(deviceType(c.type).name) + " has no parameter '" + shownText(name) +
                   "' (it has: " + parameterList(c.type) + ")",
               p.context);
         return false;
     }
     std::string why;
     if (!parseValue(vocabulary(c.type).parameters[index].kind, t.text.substr(eq + 1), byte, why)) {
-        error(t, name + ": " + why, p.context);
+        error(t, shownText(name) + ": " + why, p.context);
         return false;
     }
     return true;
@@ -634,6 +649,10 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
         while (std::getline(in, part, ',')) {
             long long v = 0;
             if (!parseInteger(part, v) || v < 0 || v > 255) {
+                if (looksLikeInteger(part)) {
+                    error(t, outsideRange("raw byte", part, 0, 255), context);
+                    return false;
+                }
                 bytes.clear();
                 break;
             }
@@ -655,11 +674,13 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
     if (!drum) {
         std::uint8_t note = 0;
         if (!parseNote(s, note)) {
-            error(t, "'" + s + "' is not a note (C-4, D#5, Eb3, OFF; '.' for none)", context);
+            error(t, notNoteMessage(s) + " (C-4, D#5, Eb3, OFF; '.' for none)", context);
             return false;
         }
         if (!transposeNote(note, transpose)) {
-            error(t, s + " transposed by " + std::to_string(transpose) + " leaves octaves 0-15",
+            error(t,
+                  shownText(s) + " transposed by " + std::to_string(transpose) +
+                      " leaves octaves 0-15",
                   context);
             return false;
         }
@@ -678,7 +699,7 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
         std::string names;
         for (const auto& [name, n] : c.slotNames) names += (names.empty() ? "" : ", ") + name;
         error(t,
-              "no sample slot named '" + slot + "'" +
+              "no sample slot named '" + shownText(slot) + "'" +
                   (names.empty() ? " (define slots with 'slot N NAME ...' before using them)"
                                  : " (slots: " + names + ")"),
               context);
@@ -693,20 +714,32 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
         long long v = 0;
         if (mark == ':') {
             if (!parseNote(part, note) || note == 255) {
-                error(t, "'" + part + "' is not a note", context);
+                error(t, notNoteMessage(part), context);
                 return false;
             }
         } else if (mark == '@') {
             if (!parseInteger(part, v) || v < 1 || v > 255) {
-                error(t, "volume '" + part + "' is not 1 ... 255 (128 plays the sample as it is)",
-                      context);
+                error(
+                    t,
+                    (looksLikeInteger(part) ? outsideRange("volume", part, 1, 255)
+                                            : "volume '" + shownText(part) + "' is not a number") +
+                        " (128 plays the sample as it is)",
+                    context);
                 return false;
             }
             volume = static_cast<std::uint8_t>(v);
         } else {
             const bool start = part.rfind("start", 0) == 0, delay = part.rfind("delay", 0) == 0;
+            if ((start || delay) && looksLikeInteger(part.substr(5)) &&
+                (!parseInteger(part.substr(5), v) || v < 0 || v > 254)) {
+                error(t, outsideRange(start ? "+start" : "+delay", part.substr(5), 0, 254),
+                      context);
+                return false;
+            }
             if ((!start && !delay) || !parseInteger(part.substr(5), v) || v < 0 || v > 254) {
-                error(t, "expected +startN or +delayN with N 0 ... 254, found '+" + part + "'",
+                error(t,
+                      "expected +startN or +delayN with N 0 ... 254, found '+" + shownText(part) +
+                          "'",
                       context);
                 return false;
             }
@@ -737,8 +770,8 @@ void Compiler::putCell(ChannelDef& c, const Token& at, int row, int column,
     } else {
         if (column >= c.voices) {
             error(at,
-                  "column " + std::to_string(column) + " does not exist: channel '" + c.name +
-                      "' has " + std::to_string(c.voices) + " voice column" +
+                  "column " + std::to_string(column) + " does not exist: channel '" +
+                      shownText(c.name) + "' has " + std::to_string(c.voices) + " voice column" +
                       (c.voices == 1 ? "" : "s"),
                   p.context);
             return;
@@ -813,7 +846,7 @@ void Compiler::runPlay(ChannelDef& c, const Line& line, const Placement& p)
     }
     auto found = patterns_.find(line[1].text);
     if (found == patterns_.end()) {
-        error(line[1], "no pattern named '" + line[1].text + "'", p.context);
+        error(line[1], "no pattern named '" + shownText(line[1].text) + "'", p.context);
         return;
     }
     const PatternDef& pattern = *found->second;
@@ -821,7 +854,7 @@ void Compiler::runPlay(ChannelDef& c, const Line& line, const Placement& p)
     for (std::size_t i = 2; i < line.size(); i += 2) {
         const Token& key = line[i];
         if (i + 1 >= line.size()) {
-            error(key, "'" + key.text + "' needs a value", p.context);
+            error(key, "'" + shownText(key.text) + "' needs a value", p.context);
             return;
         }
         const Token& v = line[i + 1];
@@ -838,12 +871,13 @@ void Compiler::runPlay(ChannelDef& c, const Line& line, const Placement& p)
             ok = number(v, 0, kMaxVoiceColumns - 1, column, "column", p.context);
         else
             error(key,
-                  "unknown play setting '" + key.text + "' (at, times, every, transpose or column)",
+                  "unknown play setting '" + shownText(key.text) +
+                      "' (at, times, every, transpose or column)",
                   p.context);
         if (!ok) return;
     }
     if (std::find(p.stack.begin(), p.stack.end(), pattern.name) != p.stack.end()) {
-        error(line[1], "pattern '" + pattern.name + "' plays itself", p.context);
+        error(line[1], "pattern '" + shownText(pattern.name) + "' plays itself", p.context);
         return;
     }
     if (p.stack.size() >= kMaxPatternDepth) {
@@ -868,9 +902,9 @@ void Compiler::runPlay(ChannelDef& c, const Line& line, const Placement& p)
         inner.pattern = &pattern;
         inner.stack = p.stack;
         inner.stack.push_back(pattern.name);
-        inner.context = " (pattern '" + pattern.name + "' played at row " +
-                        std::to_string(inner.base) + " on channel '" + c.name + "', line " +
-                        std::to_string(line[0].line) + ")";
+        inner.context = " (pattern '" + shownText(pattern.name) + "' played at row " +
+                        std::to_string(inner.base) + " on channel '" + shownText(c.name) +
+                        "', line " + std::to_string(line[0].line) + ")";
         runBody(c, pattern.body, inner);
         if (errors_ > kMaxErrors) return;
     }
@@ -909,7 +943,7 @@ void Compiler::runHits(ChannelDef& c, const Line& line, const Placement& p)
         std::string why;
         if (i >= words.size() || !parseValue(kind, words[i]->text, value, why)) {
             error(i < words.size() ? *words[i] : target,
-                  "hits on parameter '" + target.text + "' need a value" +
+                  "hits on parameter '" + shownText(target.text) + "' need a value" +
                       (why.empty() ? "" : ": " + why),
                   p.context);
             return;
@@ -917,15 +951,15 @@ void Compiler::runHits(ChannelDef& c, const Line& line, const Placement& p)
         ++i;
     } else if (c.notes == NoteLayout::None) {
         error(target,
-              std::string(deviceType(c.type).name) + " has no parameter '" + target.text +
-                  "' (it has: " + parameterList(c.type) + ")",
+              std::string(deviceType(c.type).name) + " has no parameter '" +
+                  shownText(target.text) + "' (it has: " + parameterList(c.type) + ")",
               p.context);
         return;
     } else if (c.notes != NoteLayout::DrumColumns && target.text[0] != '[' &&
                !parseNote(target.text, cell.emplace_back())) {
         error(target,
-              std::string(deviceType(c.type).name) + " has no parameter '" + target.text +
-                  "', and it is not a note",
+              std::string(deviceType(c.type).name) + " has no parameter '" +
+                  shownText(target.text) + "', and it is not a note",
               p.context);
         return;
     } else if (!parseCell(c, target, p.transpose, cell, p.context)) {
@@ -935,7 +969,7 @@ void Compiler::runHits(ChannelDef& c, const Line& line, const Placement& p)
     for (; i < words.size(); i += 2) {
         const Token& key = *words[i];
         if (i + 1 >= words.size()) {
-            error(key, "'" + key.text + "' needs a value", p.context);
+            error(key, "'" + shownText(key.text) + "' needs a value", p.context);
             return;
         }
         const Token& v = *words[i + 1];
@@ -955,8 +989,10 @@ void Compiler::runHits(ChannelDef& c, const Line& line, const Placement& p)
         } else if (key.text == "column") {
             ok = number(v, 0, kMaxVoiceColumns - 1, column, "column", p.context);
         } else {
-            error(key, "unknown hits setting '" + key.text + "' (accent, at, every or column)",
-                  p.context);
+            error(
+                key,
+                "unknown hits setting '" + shownText(key.text) + "' (accent, at, every or column)",
+                p.context);
         }
         if (!ok) return;
     }
@@ -971,7 +1007,7 @@ void Compiler::runHits(ChannelDef& c, const Line& line, const Placement& p)
         where.column = steps->column + 1 + static_cast<int>(k);
         if (ch != 'x' && ch != 'X') {
             error(where,
-                  std::string("'") + ch +
+                  "'" + shownText(std::string_view(&ch, 1)) +
                       "' is not a step ('x' hit, 'X' accent, '.' rest, "
                       "'|' bar line)",
                   p.context);
@@ -1000,8 +1036,8 @@ void Compiler::runRamp(ChannelDef& c, const Line& line, const Placement& p)
     const int index = findParameter(c.type, line[1].text);
     if (index < 0) {
         error(line[1],
-              std::string(deviceType(c.type).name) + " has no parameter '" + line[1].text +
-                  "' (it has: " + parameterList(c.type) + ")",
+              std::string(deviceType(c.type).name) + " has no parameter '" +
+                  shownText(line[1].text) + "' (it has: " + parameterList(c.type) + ")",
               p.context);
         return;
     }
@@ -1017,8 +1053,10 @@ void Compiler::runRamp(ChannelDef& c, const Line& line, const Placement& p)
         return;
     }
     long long r1 = 0, r2 = 0, every = 1;
-    if (!parseRange(line[7].text, r1, r2, false) || r1 < 0 || r2 < r1) {
-        error(line[7], "expected rows FIRST..LAST with FIRST <= LAST", p.context);
+    std::string problem;
+    if (!parseRange(line[7].text, r1, r2, false, 0, kMaxRow, "row", problem) || r2 < r1) {
+        error(line[7], problem.empty() ? "expected rows FIRST..LAST with FIRST <= LAST" : problem,
+              p.context);
         return;
     }
     if (line.size() == 10 && !number(line[9], 1, kMaxRow, every, "row step", p.context)) return;
@@ -1075,7 +1113,8 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
         if (b == nullptr) return false;
         const bank::BankSample* s = b->find(name.text);
         if (s == nullptr) {
-            error(name, "the sound bank " + b->path() + " has no sample '" + name.text + "'");
+            error(name,
+                  "the sound bank " + b->path() + " has no sample '" + shownText(name.text) + "'");
             return false;
         }
         bankNames_.insert(name.text);
@@ -1197,7 +1236,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
         return;
     }
     if (c.hasSample) {
-        error(line[0], "channel '" + c.name + "' already has its sample");
+        error(line[0], "channel '" + shownText(c.name) + "' already has its sample");
         return;
     }
     c.hasSample = true;
@@ -1218,8 +1257,8 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
             if (b == nullptr) return;
             const bank::BankSample* s = b->find(line[2].text);
             if (s == nullptr) {
-                error(line[2],
-                      "the sound bank " + b->path() + " has no sample '" + line[2].text + "'");
+                error(line[2], "the sound bank " + b->path() + " has no sample '" +
+                                   shownText(line[2].text) + "'");
                 return;
             }
             bankNames_.insert(line[2].text);
@@ -1245,7 +1284,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
                 continue;
             }
             if (i + 1 >= line.size()) {
-                error(key, "'" + key.text + "' needs a value");
+                error(key, "'" + shownText(key.text) + "' needs a value");
                 return;
             }
             const Token& v = line[++i];
@@ -1253,19 +1292,24 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
                 if (!number(v, -128, 127, root, "root note")) return;
             } else if (key.text == "loop") {
                 if (!parseLoopMode(v.text, loop)) {
-                    error(v, "expected a loop mode: none, forward or pingpong");
+                    error(v, looksLikeInteger(v.text)
+                                 ? outsideRange("loop mode", v.text, 0, 255)
+                                 : "expected a loop mode: none, forward or pingpong");
                     return;
                 }
             } else if (key.text == "loop-points") {
-                if (!parseRange(v.text, loopStart, loopEnd, false) || loopStart < 0 ||
-                    loopEnd < loopStart || loopEnd > 0x7fffffff) {
-                    error(v, "expected loop points START..END in samples");
+                std::string problem;
+                if (!parseRange(v.text, loopStart, loopEnd, false, 0, 0x7fffffff, "loop point",
+                                problem) ||
+                    loopEnd < loopStart) {
+                    error(v,
+                          problem.empty() ? "expected loop points START..END in samples" : problem);
                     return;
                 }
             } else if (key.text == "flags") {
                 if (!number(v, 0, 255, flags, "flags")) return;
             } else {
-                error(key, "unknown sample setting '" + key.text +
+                error(key, "unknown sample setting '" + shownText(key.text) +
                                "' (root, loop, loop-points, forward-grains or flags)");
                 return;
             }
@@ -1289,13 +1333,15 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
         for (std::size_t k = from; k < line.size(); k += 2) {
             const Token& key = line[k];
             if (k + 1 >= line.size()) {
-                error(key, "'" + key.text + "' needs a value");
+                error(key, "'" + shownText(key.text) + "' needs a value");
                 return false;
             }
             const Token& v = line[k + 1];
             if (key.text == "loop") {
                 if (!parseLoopMode(v.text, loop)) {
-                    error(v, "expected a loop mode: none, forward or pingpong");
+                    error(v, looksLikeInteger(v.text)
+                                 ? outsideRange("loop mode", v.text, 0, 255)
+                                 : "expected a loop mode: none, forward or pingpong");
                     return false;
                 }
             } else if (key.text == "rate") {
@@ -1305,7 +1351,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
             } else if (key.text == "format") {
                 if (!parseFormat(v, format)) return false;
             } else {
-                error(key, "unknown sample setting '" + key.text + "'");
+                error(key, "unknown sample setting '" + shownText(key.text) + "'");
                 return false;
             }
         }
@@ -1334,7 +1380,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
     if (kind == "gsm-data" || kind == "pcm-data") {
         if (!readTail(2)) return;
         if (samples < 0) {
-            error(line[1], "'" + kind + "' needs 'samples N'");
+            error(line[1], "'" + shownText(kind) + "' needs 'samples N'");
             return;
         }
         s.compressed = kind == "gsm-data";
@@ -1368,7 +1414,8 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
     const Token& name = line[2];
     std::uint8_t probe = 0;
     if (name.quoted || !isIdentifier(name.text) || parseNote(name.text, probe)) {
-        error(name, "'" + name.text + "' cannot name a slot (a word that is not a note)");
+        error(name,
+              "'" + shownText(name.text) + "' cannot name a slot (a word that is not a note)");
         return;
     }
     for (const DrumSlotSpec& other : c.spec.drumSlots)
@@ -1377,7 +1424,7 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
             return;
         }
     if (!c.slotNames.emplace(name.text, static_cast<int>(number)).second) {
-        error(name, "slot name '" + name.text + "' is used twice");
+        error(name, "slot name '" + shownText(name.text) + "' is used twice");
         return;
     }
     DrumSlotSpec slot;
@@ -1388,7 +1435,7 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
         std::vector<std::uint8_t> format;
         for (i = 4; i < line.size(); i += 2) {
             if (i + 1 >= line.size()) {
-                error(line[i], "'" + line[i].text + "' needs a value");
+                error(line[i], "'" + shownText(line[i].text) + "' needs a value");
                 return;
             }
             const Token& v = line[i + 1];
@@ -1399,8 +1446,8 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
             } else if (line[i].text == "format") {
                 if (!parseFormat(v, format)) return;
             } else {
-                error(line[i],
-                      "unknown slot setting '" + line[i].text + "' (rate, samples or format)");
+                error(line[i], "unknown slot setting '" + shownText(line[i].text) +
+                                   "' (rate, samples or format)");
                 return;
             }
         }
@@ -1420,7 +1467,8 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
     bool fromBank = false;
     if (!loadSource(line, i, pcm, rate, fromBank) || !shapeOptions(line, i, pcm)) return;
     if (i < line.size()) {
-        error(line[i], "unknown slot setting '" + line[i].text + "' (from, length, fade, gain)");
+        error(line[i],
+              "unknown slot setting '" + shownText(line[i].text) + "' (from, length, fade, gain)");
         return;
     }
     slot.sampleCount = static_cast<std::int32_t>(pcm.size());
@@ -1489,10 +1537,12 @@ void Compiler::runLine(ChannelDef& c, const Line& line, const Placement& p)
     else if (!inPattern && key.text == "hex")
         runHex(c, line);
     else if (inPattern && (key.text == "sample" || key.text == "slot" || key.text == "hex"))
-        error(key, "'" + key.text + "' belongs in a channel, not in a pattern", p.context);
+        error(key, "'" + shownText(key.text) + "' belongs in a channel, not in a pattern",
+              p.context);
     else
         error(key,
-              "unknown statement '" + key.text + "' (a row number, set, play, hits, ramp" +
+              "unknown statement '" + shownText(key.text) +
+                  "' (a row number, set, play, hits, ramp" +
                   (inPattern ? "" : ", sample, slot or hex") + ")",
               p.context);
 }
@@ -1525,16 +1575,18 @@ void Compiler::buildChannel(ChannelDef& c)
         if (errors_ > kMaxErrors) return;
     }
     if ((c.type == 21 || c.type == 23) && !c.hasSample)
-        error(c.at, "channel '" + c.name + "' plays a sample but has no 'sample' statement");
+        error(c.at,
+              "channel '" + shownText(c.name) + "' plays a sample but has no 'sample' statement");
     if (c.type == 18 && c.spec.drumSlots.empty())
-        warning(c.at, "DrumSampler channel '" + c.name + "' has no sample slots");
+        warning(c.at, "DrumSampler channel '" + shownText(c.name) + "' has no sample slots");
 
     const int needed = c.rows.empty() ? 0 : c.rows.rbegin()->first + 1;
     int count = needed;
     if (c.explicitRows >= 0) {
         if (c.explicitRows < needed) {
-            error(c.at, "channel '" + c.name + "' stores " + std::to_string(c.explicitRows) +
-                            " rows but sets row " + std::to_string(needed - 1));
+            error(c.at, "channel '" + shownText(c.name) + "' stores " +
+                            std::to_string(c.explicitRows) + " rows but sets row " +
+                            std::to_string(needed - 1));
             return;
         }
         count = c.explicitRows;
@@ -1571,21 +1623,21 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
             continue;
         }
         if (from == nullptr) {
-            error(r.from, "no channel named '" + r.from.text + "'");
+            error(r.from, "no channel named '" + shownText(r.from.text) + "'");
             ok = false;
         }
         if (to == nullptr && r.to.text != "master") {
-            error(r.to, "no channel named '" + r.to.text + "'");
+            error(r.to, "no channel named '" + shownText(r.to.text) + "'");
             ok = false;
         }
         if (from == nullptr || (to == nullptr && r.to.text != "master")) continue;
         if (from == to) {
-            error(r.to, "channel '" + from->name + "' cannot route into itself");
+            error(r.to, "channel '" + shownText(from->name) + "' cannot route into itself");
             ok = false;
             continue;
         }
         if (to != nullptr && deviceType(to->type).role == DeviceRole::Instrument)
-            warning(r.to, "route into instrument '" + to->name +
+            warning(r.to, "route into instrument '" + shownText(to->name) +
                               "', which overwrites its input with its own sound");
         if (to != nullptr) {
             edges.push_back({from->number, to->number});
@@ -1602,12 +1654,12 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
             const Token& t = line[i];
             const ChannelDef* c = t.text == "master" ? nullptr : channelNamed(t);
             if (c == nullptr && t.text != "master") {
-                error(t, "no channel named '" + t.text + "'");
+                error(t, "no channel named '" + shownText(t.text) + "'");
                 return false;
             }
             const int ch = c == nullptr ? 0 : c->number;
             if (seen[ch]) {
-                error(t, "the processing order lists '" + t.text + "' twice");
+                error(t, "the processing order lists '" + shownText(t.text) + "' twice");
                 return false;
             }
             seen[ch] = true;
@@ -1616,7 +1668,7 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
         }
         for (int ch = 0; ch < n; ++ch)
             if (!seen[ch]) {
-                error(line[0], "the processing order leaves out '" + nameOf(ch) + "'");
+                error(line[0], "the processing order leaves out '" + shownText(nameOf(ch)) + "'");
                 return false;
             }
         if (order.back() != 0) {
@@ -1625,8 +1677,8 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
         }
         for (std::size_t e = 0; e < edges.size(); ++e)
             if (position[edges[e].second] < position[edges[e].first]) {
-                error(edgeRoute[e]->at, "route " + nameOf(edges[e].first) + " -> " +
-                                            nameOf(edges[e].second) +
+                error(edgeRoute[e]->at, "route " + shownText(nameOf(edges[e].first)) + " -> " +
+                                            shownText(nameOf(edges[e].second)) +
                                             " runs against the processing order; its signal "
                                             "would be lost");
                 ok = false;
@@ -1647,7 +1699,7 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
             for (std::size_t e = 0; e < edges.size(); ++e)
                 if (!placed[edges[e].first]) {
                     error(edgeRoute[e]->at, "the routes form a loop through '" +
-                                                nameOf(edges[e].first) +
+                                                shownText(nameOf(edges[e].first)) +
                                                 "'; a signal cannot return to a channel");
                     return false;
                 }
@@ -1690,9 +1742,9 @@ CompileResult Compiler::run(std::string_view source)
                 if (r.from.text == c->name) out = true;
                 if (r.to.text == c->name) in = true;
             }
-            if (!out) warning(c->at, "channel '" + c->name + "' is routed nowhere");
+            if (!out) warning(c->at, "channel '" + shownText(c->name) + "' is routed nowhere");
             if (!in && deviceType(c->type).role != DeviceRole::Instrument)
-                warning(c->at, "effect channel '" + c->name + "' receives no route");
+                warning(c->at, "effect channel '" + shownText(c->name) + "' receives no route");
             writer.addChannel(c->spec);
         }
         writer.length = static_cast<std::int32_t>(length_ >= 0 ? length_ : longest);

@@ -3,6 +3,7 @@
 // the records the player would build from.
 #include "tools/song/song_disassembler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -43,9 +44,14 @@ private:
     void dataLines(std::span<const std::uint8_t> data, const char* what);
     std::string noteCell(std::uint8_t byte) const;
     std::string drumCell(const ChannelRecord& r, const std::uint8_t* e) const;
+    static std::string activeRows(const ChannelRecord& r);
     std::string name(int channel) const
     {
-        return channel == 0 ? "master" : "c" + std::to_string(channel);
+        if (channel == 0) return "master";
+        const auto& names = options_.channelNames;
+        if (static_cast<std::size_t>(channel) <= names.size() && !names[channel - 1].empty())
+            return names[channel - 1];
+        return "c" + std::to_string(channel);
     }
 
     const Sequencer& song_;
@@ -181,6 +187,27 @@ void Lister::samples(const ChannelRecord& r)
     }
 }
 
+// The rows an instrument sounds in, in the listing's numbering. The record
+// stores the first and last value of the sequencer's row counter, which
+// counts the rows started so far: it is k + 1 while row k plays, so the rows
+// are the stored values less one. Effects ignore the range.
+std::string Lister::activeRows(const ChannelRecord& r)
+{
+    switch (deviceType(r.type).role) {
+        case DeviceRole::Instrument:
+            break;
+        case DeviceRole::AlwaysOn:
+            return "; an effect, rendered in every block";
+        default:
+            return "; an effect, rendered while a route feeds it";
+    }
+    const int first = std::max(r.firstRow - 1, 0), last = r.lastRow - 1;
+    if (last < first) return "; it never sounds (its range ends before it starts)";
+    return "; sounds during rows " + std::to_string(first) + " ... " +
+           (r.lastRow == 65535 ? std::string("the end") : std::to_string(last)) + " (row counter " +
+           std::to_string(r.firstRow) + " ... " + std::to_string(r.lastRow) + ")";
+}
+
 void Lister::channel(int index)
 {
     const ChannelRecord& r = song_.record(index);
@@ -200,8 +227,7 @@ void Lister::channel(int index)
     line("");
     line(head);
     line("  # record at byte " + std::to_string(r.offset) + ": " + std::to_string(r.rowCount) +
-         " rows of " + std::to_string(r.rowBytes) + " bytes; active while the row counter is " +
-         std::to_string(r.firstRow) + " ... " + std::to_string(r.lastRow));
+         " rows of " + std::to_string(r.rowBytes) + " bytes" + activeRows(r));
     samples(r);
 
     const int f = static_cast<int>(vocab.parameters.size());

@@ -2,13 +2,15 @@
 // tempo track, each channel with its device type, voices, active range and
 // stored rows, its sample references, every row that sets a parameter or
 // holds a note, then the routes and the processing order. Channels are named
-// c1, c2, ... and drum slots s0 ... s9, since an image keeps no names. With
+// c1, c2, ... (unless the caller has their source names) and drum slots
+// s0 ... s9, since an image keeps no names. With
 // the sample data included the listing compiles back to the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "synth/device_factory.h"
 
@@ -20,6 +22,9 @@ const DeviceFactory& inertDevices();
 
 struct ListingOptions {
     bool sampleData = false;  // list embedded sample data as hex lines
+    // Names of channels 1, 2, ... (from the source the image was compiled
+    // from); channels without one are named c1, c2, ...
+    std::vector<std::string> channelNames;
 };
 
 // Reads `image` with the song parser; false with the parser's one-line

@@ -97,6 +97,7 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
                      ok;
             return ok;
         });
+    totals.notes = std::move(parsed.notes);
     for (auto& stem : stems)
         if (!stem->close(error)) return false;
     if (!mix.close(error)) return false;

@@ -27,6 +27,7 @@ struct RenderTotals {
     std::int64_t clampedSamples = 0;  // changed by more than truncation in the 16-bit conversion
     int peak = 0;                     // largest |16-bit sample|
     double seconds = 0.0;             // wall-clock time
+    std::vector<std::string> notes;   // the parser's notes about the image, one line each
 };
 
 RenderTotals renderSong(Sequencer& sequencer, const BlockObserver& observer);

@@ -8,6 +8,7 @@
 
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
+#include "tools/song/source_text.h"
 
 namespace korvo::song {
 
@@ -295,6 +296,30 @@ bool parseInteger(std::string_view text, long long& value)
     return true;
 }
 
+bool looksLikeInteger(std::string_view text)
+{
+    std::size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    bool hex = false;
+    if (text.size() > at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+        hex = true;
+        at += 2;
+    }
+    if (at >= text.size()) return false;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit =
+            (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!digit) return false;
+    }
+    return true;
+}
+
+std::string outsideRange(std::string_view what, std::string_view text, long long lo, long long hi)
+{
+    return std::string(what) + " " + shownText(text) + " is outside " + std::to_string(lo) +
+           " ... " + std::to_string(hi);
+}
+
 bool parseValue(ValueKind kind, std::string_view text, int& byte, std::string& error)
 {
     if (text == "keep") {
@@ -309,8 +334,13 @@ bool parseValue(ValueKind kind, std::string_view text, int& byte, std::string& e
                 byte = i;
                 return true;
             }
+    if (!parseInteger(text, v) && looksLikeInteger(text)) {
+        const bool tempo = kind == ValueKind::TempoByte, sign = kind == ValueKind::Signed;
+        error = outsideRange("value", text, tempo ? 1 : sign ? -128 : 0, sign ? 126 : 254);
+        return false;
+    }
     if (!parseInteger(text, v)) {
-        error = "'" + std::string(text) + "' is not a value";
+        error = "'" + shownText(text) + "' is not a value";
         if (names != nullptr) error += " (give " + nameList(*names) + " or a byte 0-254)";
         return false;
     }
@@ -387,6 +417,21 @@ bool parseNote(std::string_view text, std::uint8_t& byte)
     if (octave < 0 || octave > 15) return false;
     byte = static_cast<std::uint8_t>(octave << 4 | semitone);
     return true;
+}
+
+std::string notNoteMessage(std::string_view text)
+{
+    // A letter, an optional '#', 'b' or '-', then digits: a note name whose
+    // octave is out of range.
+    std::size_t at = 1;
+    if (text.size() > 1 && (text[1] == '#' || text[1] == 'b' || text[1] == '-')) at = 2;
+    if (!text.empty() && letterSemitone(text[0]) != 0 && text.size() > at &&
+        looksLikeInteger(text.substr(at)) && text[at] != '+' && text[at] != '-') {
+        long long octave = 0;
+        if (!parseInteger(text.substr(at), octave) || octave > 15)
+            return "'" + shownText(text) + "': " + outsideRange("octave", text.substr(at), 0, 15);
+    }
+    return "'" + shownText(text) + "' is not a note";
 }
 
 std::string formatNote(std::uint8_t byte)

@@ -66,6 +66,9 @@ std::string formatValue(ValueKind kind, int byte);
 // holds the octave in its high nibble and the semitone 1-12 (C = 1) in its
 // low nibble; octaves run 0-15.
 bool parseNote(std::string_view text, std::uint8_t& byte);
+// Why `text` is not a note, for messages: "'C-16': octave 16 is outside 0 ...
+// 15" for a note name with an octave out of range, else "'TEXT' is not a note".
+std::string notNoteMessage(std::string_view text);
 // "C-4", "C#4", "OFF"; empty for a byte that is not a note (0, or a low
 // nibble outside 1-12).
 std::string formatNote(std::uint8_t byte);
@@ -82,7 +85,13 @@ std::string formatLoopMode(int mode);
 std::vector<std::uint8_t> pcmWaveFormat(std::uint32_t rate);
 std::vector<std::uint8_t> gsmWaveFormat(std::uint32_t rate);
 
-// Integers: decimal with an optional sign, or 0x hexadecimal.
+// Integers: decimal with an optional sign, or 0x hexadecimal, up to 2^40 in
+// magnitude.
 bool parseInteger(std::string_view text, long long& value);
+// True when `text` is written as an integer, whatever its size: a number that
+// fails parseInteger only by its size is out of range, not misspelt.
+bool looksLikeInteger(std::string_view text);
+// "WHAT N is outside LO ... HI" for a number written as `text`.
+std::string outsideRange(std::string_view what, std::string_view text, long long lo, long long hi);
 
 }  // namespace korvo::song

@@ -2,6 +2,8 @@
 // SDL audio output (see synth/output/music.h).
 #include "synth/output/music.h"
 
+#include <cstdio>
+
 #include "platform/linux/audio/sdl_audio.h"
 #include "synth/song_parser.h"
 

@@ -74,6 +74,28 @@ inline std::vector<SeedSong> seedSongs()
     }
     grains.route(grains.addChannel(g), 0, 255);
     add("grain_sampler.song", grains);
+
+    // What the player plays through with a note: GSM sample counts beyond
+    // their data (the rest is silence) and bytes after the last record.
+    SongWriter tails;
+    tails.length = 4;
+    ChannelSpec t = g;
+    t.sample.sampleCount = 2000;
+    t.rows.resize(4);
+    tails.route(tails.addChannel(t), 0, 255);
+    ChannelSpec d;
+    d.type = 18;
+    d.voiceColumns = 1;
+    d.firstRow = 0;
+    d.lastRow = 8;
+    d.drumSlots = {{0, 700, std::vector<std::uint8_t>(20, 0), std::vector<std::uint8_t>(65, 5)}};
+    std::vector<std::uint8_t> hit = d.emptyRow();
+    hit[0] = 0x41;
+    d.rows = {hit, d.emptyRow()};
+    tails.route(tails.addChannel(d), 0, 255);
+    add("silent_tails.song", tails);
+    if (!seeds.empty() && seeds.back().name == "silent_tails.song")
+        seeds.back().image.insert(seeds.back().image.end(), {0x4D, 0x56, 0x4D, 0, 7, 7});
     return seeds;
 }
 

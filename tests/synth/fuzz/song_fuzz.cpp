@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (song.error.empty() || song.error.find('\n') != std::string::npos) std::abort();
         return 0;
     }
+    // A note is one line too.
+    for (const std::string& note : song.notes)
+        if (note.empty() || note.find('\n') != std::string::npos) std::abort();
     static float block[2 * kBlock];
     static std::int16_t pcm[2 * kBlock];
     Sequencer& s = *song.sequencer;

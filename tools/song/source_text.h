@@ -1,0 +1,31 @@
+// Song source as the tools show it and recognise it: user text quoted in a
+// message is escaped (control bytes and invalid UTF-8 as \xNN) and shortened,
+// so a stray byte or a kilobyte-long word cannot garble the terminal or bury
+// the message; and a file's bytes are told to be text or binary data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvo::song {
+
+// The longest piece of user text a message quotes whole, in characters.
+constexpr std::size_t kShownCharacters = 32;
+
+// `text` with every control byte (below 0x20, 0x7F, the C1 controls) and
+// every byte that is not part of valid UTF-8 written as \xNN; valid UTF-8
+// characters stay as they are.
+std::string escapeText(std::string_view text);
+// escapeText of the first `limit` characters of `text`, followed by "…" when
+// it is longer.
+std::string shownText(std::string_view text, std::size_t limit = kShownCharacters);
+
+// True when `bytes` read as text: no NUL byte, and control bytes (other than
+// tab, line feed, carriage return and form feed) and invalid UTF-8 make up
+// at most one byte in 32 of the first 64 KiB.
+bool looksLikeText(std::span<const std::uint8_t> bytes);
+
+}  // namespace korvo::song
