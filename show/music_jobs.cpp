@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/file_io.h"
+#include "show/job_files.h"
 #include "show/song.h"
 #include "synth/output/wav_render.h"
 #include "synth/song_parser.h"
@@ -12,8 +14,14 @@ namespace korvo {
 
 int runWavJob(const Options& options)
 {
-    std::vector<std::uint8_t> image;
+    if (int status = checkJobFiles(options, options.wavPath); status != 0) return status;
     std::string error;
+    OutputFile file;
+    if (!file.open(options.wavPath, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> image;
     if (!loadSongImage(options.songPath, image, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 2;
@@ -25,12 +33,31 @@ int runWavJob(const Options& options)
                      song.error.c_str());
         return 1;
     }
-    WavRenderResult result = renderSongToWav(*song.sequencer, options.wavPath);
+    // --from and --to in frames, as --render places its music.
+    WavRenderOptions span;
+    span.fromFrame = std::int64_t(options.fromMs) * 441 / 10;
+    if (options.toGiven) span.toFrame = std::int64_t(options.toMs) * 441 / 10;
+    const Sequencer& s = *song.sequencer;
+    const std::int64_t songFrames = std::int64_t(s.songLength() + 1) * s.samplesPerRow();
+    if (!options.toGiven && span.fromFrame >= songFrames) {
+        std::fprintf(stderr, "korvo: --from %u lies past the song's end (%lld ms)\n",
+                     options.fromMs, static_cast<long long>(songFrames * 10 / 441));
+        return 2;
+    }
+    // Ctrl-C ends the file early, complete and valid.
+    InterruptScope interrupt;
+    span.stop = [] { return InterruptScope::requested(); };
+    WavRenderResult result = renderSongToWav(*song.sequencer, file, span);
     if (!result.ok) {
         std::fprintf(stderr, "korvo: %s\n", result.error.c_str());
         return 1;
     }
     const double audio = static_cast<double>(result.frames) / 44100.0;
+    if (result.stopped) {
+        std::fprintf(stderr, "korvo: interrupted; wrote the first %.1f s of music to %s\n", audio,
+                     options.wavPath.c_str());
+        return kInterruptedExitStatus;
+    }
     const double factor = result.seconds > 0 ? audio / result.seconds : 0.0;
     std::fprintf(stderr, "korvo: wrote %s: %.1f s of music in %.2f s (%.1fx real time)\n",
                  options.wavPath.c_str(), audio, result.seconds, factor);

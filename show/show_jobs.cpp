@@ -1,7 +1,5 @@
 #include "show/show_jobs.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,7 +9,9 @@
 #include "platform/linux/image/png_writer.h"
 #include "platform/linux/text_backend.h"
 #include "renderer/renderer.h"
+#include "runtime/file_io.h"
 #include "scene/text_backend.h"
+#include "show/job_files.h"
 #include "show/progress_line.h"
 #include "show/show_engine.h"
 #include "show/song.h"
@@ -27,13 +27,6 @@ namespace {
 void installText()
 {
     setTextBackend(linuxTextBackend());
-}
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
 }
 
 // Renders a headless engine at width x height; null (with a message) when the
@@ -77,6 +70,7 @@ bool displayAvailable()
 
 int runShowJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, {}); status != 0) return status;
     std::vector<std::uint8_t> song;
     std::string error;
     if (!loadSongImage(options.songPath, song, error)) {
@@ -133,6 +127,13 @@ int runShowJob(const Options& options)
 
 int runFrameJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, options.pngPath); status != 0) return status;
+    std::string error;
+    OutputFile png;
+    if (!png.open(options.pngPath, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
     std::unique_ptr<Renderer> renderer = createHeadless(width, height);
@@ -149,8 +150,7 @@ int runFrameJob(const Options& options)
         engine.destroy();
     }
     renderer->destroy();
-    std::string error;
-    if (!writePng(options.pngPath, pixels.data(), width, height, error)) {
+    if (!writePng(png, pixels.data(), width, height, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
@@ -159,6 +159,7 @@ int runFrameJob(const Options& options)
 
 int runRenderJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, options.renderPath); status != 0) return status;
     std::vector<std::uint8_t> songImage;
     std::string error;
     if (!loadSongImage(options.songPath, songImage, error)) {
@@ -221,8 +222,8 @@ int runRenderJob(const Options& options)
         return true;
     };
 
-    interrupted.store(false);
-    auto previous = std::signal(SIGINT, onInterrupt);
+    // Ctrl-C ends the capture early with a valid, shorter file.
+    InterruptScope interrupt;
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
     ProgressLine progress(stderr, total);
     std::int64_t done = 0;
@@ -231,7 +232,7 @@ int runRenderJob(const Options& options)
         ShowEngine engine(renderer.get());
         engine.build();
         catchUp(engine, options.fromMs, fps);
-        for (std::int64_t k = 0; k < total && !interrupted.load(); ++k) {
+        for (std::int64_t k = 0; k < total && !InterruptScope::requested(); ++k) {
             const double t = options.fromMs + double(k) * 1000.0 / fps;
             const auto ms = static_cast<std::uint32_t>(t);
             engine.renderFrame(ms, static_cast<float>(t));
@@ -249,7 +250,6 @@ int runRenderJob(const Options& options)
         engine.destroy();
     }
     renderer->destroy();
-    std::signal(SIGINT, previous);
     progress.finish(done);
     if (!ok) {
         error = writer.error();
@@ -261,11 +261,12 @@ int runRenderJob(const Options& options)
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
-    if (interrupted.load())
+    if (done < total) {
         std::fprintf(stderr, "korvo: interrupted; wrote the first %lld frames to %s\n",
                      static_cast<long long>(done), options.renderPath.c_str());
-    else
-        std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
+        return kInterruptedExitStatus;
+    }
+    std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
     return 0;
 }
 

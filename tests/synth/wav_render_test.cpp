@@ -145,7 +145,8 @@ TEST(WavRender, CommandLine)
         int status;
     } cases[] = {
         {" --wav " + wav + " --song " + dir + "missing.song", 2},  // unreadable song: usage
-        {" --wav " + wav + " --song " + wav, 1},  // not a song image
+        {" --wav " + song + ".wav --song " + wav, 1},  // not a song image
+        {" --wav " + wav + " --song " + wav, 2},           // the output is the input
         {" --wav", 2},                            // usage
     };
     for (const Case& c : cases) {
@@ -155,6 +156,7 @@ TEST(WavRender, CommandLine)
     }
     std::remove(song.c_str());
     std::remove(wav.c_str());
+    std::remove((song + ".wav").c_str());
 }
 
 }  // namespace
