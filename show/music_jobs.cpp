@@ -58,7 +58,9 @@ int runWavJob(const Options& options)
                      options.wavPath.c_str());
         return kInterruptedExitStatus;
     }
-    const double factor = result.seconds > 0 ? audio / result.seconds : 0.0;
+    // The music before --from is rendered too.
+    const double rendered = static_cast<double>(span.fromFrame + result.frames) / 44100.0;
+    const double factor = result.seconds > 0 ? rendered / result.seconds : 0.0;
     std::fprintf(stderr, "korvo: wrote %s: %.1f s of music in %.2f s (%.1fx real time)\n",
                  options.wavPath.c_str(), audio, result.seconds, factor);
     return 0;

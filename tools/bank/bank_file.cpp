@@ -24,6 +24,12 @@ constexpr std::size_t kEntryFixedBytes = 23;
 
 bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, std::string& error)
 {
+    OutputFile file;
+    return file.open(path, error) && writeBank(file, samples, error);
+}
+
+bool writeBank(OutputFile& file, std::vector<BankSampleData>& samples, std::string& error)
+{
     std::set<std::string> names;
     std::size_t indexBytes = 0;
     for (const BankSampleData& s : samples) {
@@ -75,10 +81,9 @@ bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, st
 
     // Written beside the target and renamed, so a failed build never leaves
     // a half-written bank that looks complete.
-    OutputFile file;
-    if (!file.open(path, error)) return false;
     if (std::fwrite(out.data(), 1, out.size(), file.stream()) != out.size()) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + file.path() + ": " + std::strerror(errno);
+        file.discard();
         return false;
     }
     return file.commit(error);
