@@ -71,8 +71,8 @@ public:
 private:
     std::FILE* stream_ = nullptr;
     int slot_ = -1;
-    std::string path_;           // as the user gave it, for messages
-    std::string targetPath_;     // what is replaced (a symbolic link resolved)
+    std::string path_;        // as the user gave it, for messages
+    std::string targetPath_;  // what is replaced (a symbolic link resolved)
     std::string temporaryPath_;
 };
 

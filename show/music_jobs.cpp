@@ -53,6 +53,11 @@ int runWavJob(const Options& options)
         return 1;
     }
     const double audio = static_cast<double>(result.frames) / 44100.0;
+    if (result.stopped && result.frames == 0) {
+        std::fprintf(stderr, "korvo: interrupted before any music was written; %s is unchanged\n",
+                     options.wavPath.c_str());
+        return kInterruptedExitStatus;
+    }
     if (result.stopped) {
         std::fprintf(stderr, "korvo: interrupted; wrote the first %.1f s of music to %s\n", audio,
                      options.wavPath.c_str());

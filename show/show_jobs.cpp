@@ -251,6 +251,12 @@ int runRenderJob(const Options& options)
     }
     renderer->destroy();
     progress.finish(done);
+    if (ok && done == 0 && total > 0) {
+        writer.abort();
+        std::fprintf(stderr, "korvo: interrupted before the first frame; %s is unchanged\n",
+                     options.renderPath.c_str());
+        return kInterruptedExitStatus;
+    }
     if (!ok) {
         error = writer.error();
         writer.abort();

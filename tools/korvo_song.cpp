@@ -101,7 +101,9 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
     }
     if (bytes.size() > kMaxSongImageBytes && bytes.size() >= 4 &&
         std::memcmp(bytes.data(), kSongMagic, 4) == 0) {
-        std::fprintf(stderr, "korvo-song: cannot read song image %s: it is larger than the %llu MiB a song image may have\n",
+        std::fprintf(stderr,
+                     "korvo-song: cannot read song image %s: it is larger than the %llu MiB a song "
+                     "image may have\n",
                      path.c_str(), static_cast<unsigned long long>(kMaxSongImageBytes >> 20));
         return false;
     }
@@ -112,11 +114,10 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 // must be files, and no output may be one of them. 0 or the exit status.
 int checkFiles(const Arguments& a)
 {
-    const std::string bank = a.bank;
     const struct {
         const char* what;
         const std::string& path;
-    } inputs[] = {{"song", a.input}, {"sound bank", bank}};
+    } inputs[] = {{"song", a.input}, {"sound bank", a.bank}};
     for (const auto& input : inputs) {
         if (input.path.empty()) continue;
         std::string kind;

@@ -70,10 +70,9 @@ WavRenderResult renderSongToWav(Sequencer& sequencer, OutputFile& file,
             result.stopped = true;
             break;
         }
-        const int want = options.toFrame >= 0
-                             ? static_cast<int>(std::min<std::int64_t>(
-                                   kMaxBlockFrames, options.toFrame - position))
-                             : kMaxBlockFrames;
+        const int want = options.toFrame >= 0 ? static_cast<int>(std::min<std::int64_t>(
+                                                    kMaxBlockFrames, options.toFrame - position))
+                                              : kMaxBlockFrames;
         const int frames = renderPcmBlock(sequencer, want, block.get(), pcm.get());
         if (frames == 0) continue;
         const std::int64_t blockStart = position;
@@ -88,6 +87,12 @@ WavRenderResult renderSongToWav(Sequencer& sequencer, OutputFile& file,
         ok = std::fwrite(bytes.data(), 1, n, out) == n;
         dataBytes += n;
         result.frames += frames - skip;
+    }
+    // Stopped before any of the span: nothing to keep, the target stays.
+    if (result.stopped && result.frames == 0) {
+        file.discard();
+        result.ok = true;
+        return result;
     }
     wavHeader(header, static_cast<std::uint32_t>(dataBytes));
     ok = ok && std::fseek(out, 0, SEEK_SET) == 0 &&

@@ -19,7 +19,7 @@ struct WavRenderResult {
     std::string error;  // one line when !ok
     std::int64_t frames = 0;
     double seconds = 0.0;  // wall-clock time spent
-    bool stopped = false;  // `stop` ended the file early
+    bool stopped = false;  // `stop` ended the file early (with no frames: no file)
 };
 
 struct WavRenderOptions {

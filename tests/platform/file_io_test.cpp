@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
-#include <memory>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "runtime/file_io.h"
 
@@ -203,7 +203,8 @@ TEST_F(FileIo, UnwritableTargetsAreRefusedAtOpen)
         {"a folder name", path("folder") + "/", "names a folder"},
         {"a device", "/dev/null", "it is a character device"},
         {"a FIFO", path("fifo"), "it is a FIFO"},
-        {"a missing folder", path("none/out.wav"), "the folder " + path("none") + " does not exist"},
+        {"a missing folder", path("none/out.wav"),
+         "the folder " + path("none") + " does not exist"},
         {"a file as folder", path("fifo") + "/out.wav", "Not a directory"},
     };
     for (const Case& c : cases) {

@@ -22,8 +22,7 @@ class ProgramRun {
 public:
     // Starts `args` (args[0] is the program) with stdin from /dev/null,
     // stdout discarded and stderr into `errPath`.
-    ProgramRun(const std::vector<std::string>& args, const std::string& errPath)
-        : errPath_(errPath)
+    ProgramRun(const std::vector<std::string>& args, const std::string& errPath) : errPath_(errPath)
     {
         pid_ = fork();
         if (pid_ == 0) {
@@ -53,7 +52,8 @@ public:
     // program; -1 (the program killed) when it runs longer than `seconds`.
     int wait(double seconds = 120)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             int raw = 0;
             if (waitpid(pid_, &raw, WNOHANG) == pid_) {
@@ -73,8 +73,9 @@ public:
     bool running() const
     {
         siginfo_t info{};
-        return status_ < 0 && waitid(P_PID, static_cast<id_t>(pid_), &info,
-                                     WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        return status_ < 0 &&
+               waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
     }
 
     std::string err() const

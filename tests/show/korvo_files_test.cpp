@@ -195,8 +195,8 @@ TEST_F(KorvoFiles, WavSpanAndInterruption)
 
 TEST_F(KorvoFiles, RenderInterruption)
 {
-    const std::vector<std::string> capture = {"--render", path("out.mp4"), "--size", "128x72",
-                                              "--fps",    "10"};
+    const std::vector<std::string> capture = {"--render", path("out.mp4"), "--size",
+                                              "128x72",   "--fps",         "10"};
     // SIGTERM: the previous file stays, no partial file.
     writeText(path("out.mp4"), "previous");
     {
@@ -214,8 +214,7 @@ TEST_F(KorvoFiles, RenderInterruption)
         ASSERT_TRUE(waitForTemporary(run, "out.mp4", 32768)) << run.err();
         run.signal(SIGINT);
         EXPECT_EQ(run.wait(), 130);
-        EXPECT_NE(run.err().find("interrupted; wrote the first"), std::string::npos)
-            << run.err();
+        EXPECT_NE(run.err().find("interrupted; wrote the first"), std::string::npos) << run.err();
     }
     const std::string video = readText(path("out.mp4"));
     EXPECT_GT(video.size(), 32768u);

@@ -160,6 +160,17 @@ TEST(WavRender, SpansAndStopsMatchTheWholeRender)
     EXPECT_GT(r.frames, 0);
     EXPECT_LT(r.frames, 44100);
     EXPECT_EQ(checkHeader(readAll(path)), 4 * r.frames);
+
+    // Stopped before its first frame: the file at the target stays.
+    std::ofstream(path) << "previous";
+    stopped.stop = [] { return true; };
+    song = parseSong(image, f);
+    ASSERT_TRUE(song.sequencer);
+    r = renderSongToWav(*song.sequencer, path, stopped);
+    EXPECT_TRUE(r.ok && r.stopped) << r.error;
+    EXPECT_EQ(r.frames, 0);
+    const std::vector<std::uint8_t> kept = readAll(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
     std::remove(path.c_str());
 }
 

@@ -111,9 +111,9 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
         song({"render", path("out.mvm"), "-o", path("out.wav"), "--stems", path("stems")});
     EXPECT_EQ(render.wait(), 0) << render.err();
     EXPECT_EQ(names(dir_ / "stems"), std::vector<std::string>{"01-WaveSynth.wav"});
-    EXPECT_EQ(names(dir_), (std::vector<std::string>{"fifo", "folder", "out.mvm", "out.wav",
-                                                     "same.song", "song.err", "song.song",
-                                                     "stems", "sub"}));
+    EXPECT_EQ(names(dir_),
+              (std::vector<std::string>{"fifo", "folder", "out.mvm", "out.wav", "same.song",
+                                        "song.err", "song.song", "stems", "sub"}));
 }
 
 TEST_F(SongFiles, SignalsLeaveThePreviousOutput)

@@ -7,8 +7,8 @@
 
 namespace korvo {
 
-bool writePng(OutputFile& file, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t height, std::string& error)
+bool writePng(OutputFile& file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+              std::string& error)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
