@@ -144,6 +144,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--to", nullptr, "MS", kCapture | kRender | kWav, false,
          "end of the span in ms of music time (default 172000)",
          [](Options& o, const std::string& v) {
+             o.toGiven = true;
              return parseNumber(v, 172000, o.toMs)
                         ? std::string()
                         : std::string("option --to needs a time in ms from 0 to 172000");

@@ -38,6 +38,7 @@ struct Options {
     bool fpsGiven = false;
     std::uint32_t fromMs = 0;
     std::uint32_t toMs = 172000;
+    bool toGiven = false;  // --to given (--wav then ends there, not at the song's end)
     int windowStyle = -1;  // --windowed 0, --fullscreen 1, --borderless 2; -1 not given
     bool noDialog = false;
 };

@@ -1,7 +1,5 @@
 #include "show/show_jobs.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,7 +9,9 @@
 #include "platform/linux/image/png_writer.h"
 #include "platform/linux/text_backend.h"
 #include "renderer/renderer.h"
+#include "runtime/file_io.h"
 #include "scene/text_backend.h"
+#include "show/job_files.h"
 #include "show/progress_line.h"
 #include "show/show_engine.h"
 #include "show/song_input.h"
@@ -26,13 +26,6 @@ namespace {
 void installText()
 {
     setTextBackend(linuxTextBackend());
-}
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int)
-{
-    interrupted.store(true);
 }
 
 // Renders a headless engine at width x height; null (with a message) when the
@@ -97,6 +90,7 @@ bool displayAvailable()
 
 int runShowJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, {}); status != 0) return status;
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
     song.sequencer.reset();  // startMusic parses its own copy of the image
@@ -157,11 +151,18 @@ int runShowJob(const Options& options)
 
 int runFrameJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, options.pngPath); status != 0) return status;
     // The picture does not depend on the music, but --song is checked as
     // every job checks it.
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
     song = SongInput{};
+    std::string error;
+    OutputFile png;
+    if (!png.open(options.pngPath, error)) {
+        std::fprintf(stderr, "korvo: %s\n", error.c_str());
+        return 1;
+    }
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
     std::unique_ptr<Renderer> renderer = createHeadless(width, height);
@@ -182,8 +183,7 @@ int runFrameJob(const Options& options)
         engine.destroy();
     }
     renderer->destroy();
-    std::string error;
-    if (!writePng(options.pngPath, pixels.data(), width, height, error)) {
+    if (!writePng(png, pixels.data(), width, height, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
@@ -192,6 +192,7 @@ int runFrameJob(const Options& options)
 
 int runRenderJob(const Options& options)
 {
+    if (int status = checkJobFiles(options, options.renderPath); status != 0) return status;
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
     std::string error;
@@ -242,8 +243,8 @@ int runRenderJob(const Options& options)
         return true;
     };
 
-    interrupted.store(false);
-    auto previous = std::signal(SIGINT, onInterrupt);
+    // Ctrl-C ends the capture early with a valid, shorter file.
+    InterruptScope interrupt;
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
     ProgressLine progress(stderr, {total, options.fromMs, options.toMs, fps});
     progress.preparing();
@@ -257,7 +258,7 @@ int runRenderJob(const Options& options)
             catchUp(engine, options.fromMs, fps);
             progress.start();
         }
-        for (std::int64_t k = 0; built && k < total && !interrupted.load(); ++k) {
+        for (std::int64_t k = 0; built && k < total && !InterruptScope::requested(); ++k) {
             const double t = options.fromMs + double(k) * 1000.0 / fps;
             const auto ms = static_cast<std::uint32_t>(t);
             engine.renderFrame(ms, static_cast<float>(t));
@@ -275,14 +276,19 @@ int runRenderJob(const Options& options)
         engine.destroy();
     }
     renderer->destroy();
-    std::signal(SIGINT, previous);
     if (!built) {
         writer.abort();
         return 1;
     }
-    progress.finish(done, !ok                  ? CaptureEnd::Failed
-                          : interrupted.load() ? CaptureEnd::Interrupted
-                                               : CaptureEnd::Complete);
+    progress.finish(done, !ok                         ? CaptureEnd::Failed
+                          : InterruptScope::requested() ? CaptureEnd::Interrupted
+                                                        : CaptureEnd::Complete);
+    if (ok && done == 0 && total > 0) {
+        writer.abort();
+        std::fprintf(stderr, "korvo: interrupted before the first frame; %s is unchanged\n",
+                     options.renderPath.c_str());
+        return kInterruptedExitStatus;
+    }
     if (!ok) {
         error = writer.error();
         writer.abort();
@@ -293,11 +299,12 @@ int runRenderJob(const Options& options)
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
-    if (interrupted.load())
+    if (done < total) {
         std::fprintf(stderr, "korvo: interrupted; wrote the first %lld frames to %s\n",
                      static_cast<long long>(done), options.renderPath.c_str());
-    else
-        std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
+        return kInterruptedExitStatus;
+    }
+    std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
     return 0;
 }
 

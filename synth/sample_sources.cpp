@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 
 namespace korvo {
 
@@ -95,21 +96,13 @@ bool SoundBank::available()
         synthWarning("no sound bank is installed; bank instruments stay silent");
         return false;
     }
-    file_ = std::fopen(path_.c_str(), "rb");
+    // Only a regular file: a directory cannot be read and a FIFO never ends.
+    std::string error;
+    file_ = openRegularFile(path_, "sound bank", size_, error);
     if (file_ == nullptr) {
-        synthWarning("sound bank %s cannot be opened (%s); bank instruments stay silent",
-                     path_.c_str(), std::strerror(errno));
+        synthWarning("%s; bank instruments stay silent", error.c_str());
         return false;
     }
-    long end = -1;
-    if (std::fseek(file_, 0, SEEK_END) == 0) end = std::ftell(file_);
-    if (end < 0) {
-        synthWarning("sound bank %s cannot be read; bank instruments stay silent", path_.c_str());
-        std::fclose(file_);
-        file_ = nullptr;
-        return false;
-    }
-    size_ = end;
     char signature[sizeof kSoundBankSignature] = {};
     std::rewind(file_);
     const std::size_t got = std::fread(signature, 1, sizeof signature, file_);

@@ -11,6 +11,10 @@
 namespace korvo {
 
 inline constexpr char kSongMagic[4] = {'M', 'V', 'M', '\0'};
+// The largest song image the programs read: room for two of the longest
+// samples an instrument plays stored as raw 16-bit PCM (2 x 32 MiB); the
+// show's song takes under 300 KiB.
+constexpr std::uint64_t kMaxSongImageBytes = 64ull << 20;
 constexpr int kMaxVoiceColumns = 10;
 constexpr int kMaxVoices = 2 * kMaxVoiceColumns;
 constexpr int kMaxDrumSlots = 10;

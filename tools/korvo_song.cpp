@@ -8,13 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/linux/gsm_codec.h"
 #include "platform/linux/linux_sample_sources.h"
+#include "runtime/file_io.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
@@ -129,16 +128,49 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
     return true;
 }
 
+// Reads a song image or song text: a regular file no larger than song text
+// may be (an image may not be larger than an image may be).
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "korvo-song: cannot read %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+    std::string error;
+    if (!readRegularFile(path, song::kMaxSongTextBytes, "song", bytes, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() > kMaxSongImageBytes && bytes.size() >= 4 &&
+        std::memcmp(bytes.data(), kSongMagic, 4) == 0) {
+        std::fprintf(stderr,
+                     "korvo-song: cannot read song image %s: it is larger than the %llu MiB a song "
+                     "image may have\n",
+                     path.c_str(), static_cast<unsigned long long>(kMaxSongImageBytes >> 20));
+        return false;
+    }
     return true;
+}
+
+// The files a command names, checked before any work: the song and the bank
+// must be files, and no output may be one of them. 0 or the exit status.
+int checkFiles(const Arguments& a)
+{
+    const struct {
+        const char* what;
+        const std::string& path;
+    } inputs[] = {{"song", a.input}, {"sound bank", a.bank}};
+    for (const auto& input : inputs) {
+        if (input.path.empty()) continue;
+        std::string kind;
+        if (isSpecialFile(input.path, kind)) {
+            std::fprintf(stderr, "korvo-song: cannot read %s %s: it is %s, not a file\n",
+                         input.what, input.path.c_str(), kind.c_str());
+            return 2;
+        }
+        if (!a.output.empty() && sameFile(input.path, a.output)) {
+            std::fprintf(stderr, "korvo-song: %s is the %s; writing it would destroy the input\n",
+                         a.output.c_str(), input.what);
+            return 2;
+        }
+    }
+    return 0;
 }
 
 std::string bankPath(const Arguments& a)
@@ -173,9 +205,10 @@ SongKind songKind(const std::vector<std::uint8_t>& bytes)
 }
 
 // Reads `a.input` and says on stderr what it is when it is not a song.
-bool readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& kind)
+// 0, or the exit status: 2 when the file cannot be read, 1 when it is no song.
+int readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& kind)
 {
-    if (!readFile(a.input, bytes)) return false;
+    if (!readFile(a.input, bytes)) return 2;
     kind = songKind(bytes);
     if (kind == SongKind::Empty)
         std::fprintf(stderr, "korvo-song: %s: empty file, not a song image or song text\n",
@@ -183,50 +216,50 @@ bool readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& ki
     else if (kind == SongKind::Binary)
         std::fprintf(stderr, "korvo-song: %s: not a song image or song text (binary data)\n",
                      a.input.c_str());
-    return kind == SongKind::Image || kind == SongKind::Text;
+    return kind == SongKind::Image || kind == SongKind::Text ? 0 : 1;
 }
 
 // The image of `a.input`: read as it is, or compiled when it is song text.
-bool loadSong(Arguments& a, std::vector<std::uint8_t>& image)
+// 0, or the exit status: 2 when the file cannot be read, 1 when song text
+// does not compile.
+int loadSong(Arguments& a, std::vector<std::uint8_t>& image)
 {
     SongKind kind;
-    if (!readSong(a, image, kind)) return false;
-    return kind == SongKind::Image || compile(a, a.input, image);
-}
-
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = path + ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "korvo-song: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        std::remove(temporary.c_str());
-    }
-    return ok;
+    if (int status = readSong(a, image, kind); status != 0) return status;
+    return kind == SongKind::Image || compile(a, a.input, image) ? 0 : 1;
 }
 
 int build(Arguments& a)
 {
+    // The output is checked (and its temporary file made) before compiling.
+    OutputFile out;
+    std::string error;
+    if (!out.open(a.output, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
     std::vector<std::uint8_t> image;
     SongKind kind;
-    if (!readSong(a, image, kind)) return 1;
+    if (int status = readSong(a, image, kind); status != 0) return status;
     if (kind == SongKind::Image) {
         std::fprintf(stderr, "korvo-song: %s is a song image already; build takes song text\n",
                      a.input.c_str());
         return 1;
     }
     if (!compile(a, a.input, image)) return 1;
-    return writeFile(a.output, image) ? 0 : 1;
+    if (std::fwrite(image.data(), 1, image.size(), out.stream()) != image.size() ||
+        !out.commit(error)) {
+        if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int dump(Arguments& a)
 {
     std::vector<std::uint8_t> image;
-    if (!loadSong(a, image)) return 1;
+    if (int status = loadSong(a, image); status != 0) return status;
     std::string listing, error;
     song::ListingOptions options;
     options.sampleData = a.data;
@@ -242,7 +275,7 @@ int dump(Arguments& a)
 int check(Arguments& a)
 {
     std::vector<std::uint8_t> image;
-    if (!loadSong(a, image)) return 1;
+    if (int status = loadSong(a, image); status != 0) return status;
     installLinuxSampleSources(bankPath(a));
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
@@ -264,7 +297,7 @@ int check(Arguments& a)
 int render(Arguments& a)
 {
     std::vector<std::uint8_t> image;
-    if (!loadSong(a, image)) return 1;
+    if (int status = loadSong(a, image); status != 0) return status;
     installLinuxSampleSources(bankPath(a));
     song::RenderOptions options;
     options.wavPath = a.output;
@@ -310,6 +343,7 @@ int main(int argc, char** argv)
     Arguments a;
     std::string problem;
     if (!parseArguments(argc, argv, a, problem)) return usage(problem);
+    if (int status = checkFiles(a); status != 0) return status;
     if (a.command == "build") return build(a);
     if (a.command == "dump") return dump(a);
     if (a.command == "check") return check(a);

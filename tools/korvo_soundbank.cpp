@@ -53,14 +53,27 @@ bool openSoundFont(const std::string& path, Sf2File& sf2)
 int build(const std::string& soundFont, const std::string& list, const std::string& output)
 {
     if (list.empty() || output.empty()) return usage("build needs --list LIST and -o BANK");
+    for (const std::string& input : {soundFont, list}) {
+        if (korvo::sameFile(input, output)) {
+            std::fprintf(stderr, "korvo-soundbank: %s is an input; writing it would destroy it\n",
+                         output.c_str());
+            return 2;
+        }
+    }
+    // The output is checked (and its temporary file made) before any work.
+    std::string error;
+    korvo::OutputFile file;
+    if (!file.open(output, error)) {
+        std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
+        return 1;
+    }
     Sf2File sf2;
     if (!openSoundFont(soundFont, sf2)) return 1;
     std::vector<BankListEntry> entries;
     std::vector<BankSampleData> samples;
-    std::string error;
     if (!readBankList(list, entries, error) ||
         !collectBankSamples(sf2, entries, list, samples, error) ||
-        !writeBank(output, samples, error)) {
+        !writeBank(file, samples, error)) {
         std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
         return 1;
     }

@@ -3,10 +3,8 @@
 // read-only data, between two symbols that give its bounds.
 #include "show/song.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include "runtime/file_io.h"
+#include "synth/song_format.h"
 
 #ifndef KORVO_SONG_IMAGE
 #error "KORVO_SONG_IMAGE must name the compiled song image"
@@ -37,17 +35,9 @@ bool loadSongImage(const std::string& path, std::vector<std::uint8_t>& image, st
         image.assign(song.begin(), song.end());
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read song image " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read song image " + path;
-        return false;
-    }
-    return true;
+    // Only a regular file of bounded size: never a directory, a FIFO or a
+    // device that never ends.
+    return readRegularFile(path, kMaxSongImageBytes, "song image", image, error);
 }
 
 }  // namespace korvo

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,8 @@ TEST_F(VideoWriterTest, WritesAPlayableH264AacFile)
     fs::path path = dir / "two-seconds.mp4";
     ASSERT_EQ(capture(path), "");
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(path.string() + ".partial"));
+    // Nothing but the file: the temporary it was written under is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     Probe p = probe(path);
     ASSERT_TRUE(p.ok);
@@ -137,18 +140,28 @@ TEST_F(VideoWriterTest, FailuresLeaveNoFileBehind)
     settings.fps = 0;
     EXPECT_FALSE(writer.open((dir / "zero.mp4").string(), settings, error));
 
-    // An abandoned capture removes its partial file.
+    // An abandoned capture removes its partial file and leaves an existing
+    // file at the target as it was.
     settings.fps = 30;
     fs::path path = dir / "abandoned.mp4";
+    std::ofstream(path) << "previous";
     {
         VideoWriter abandoned;
         ASSERT_TRUE(abandoned.open(path, settings, error)) << error;
         std::vector<std::uint8_t> frame(64 * 36 * 4, 128);
         EXPECT_TRUE(abandoned.writeFrame(frame.data(), 64 * 4));
     }
-    EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(path.string() + ".partial"));
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "previous");
+    fs::remove(path);
     EXPECT_TRUE(fs::is_empty(dir));
+
+    // A folder as target is refused when the capture opens, not at its end.
+    fs::create_directory(dir / "folder.mp4");
+    EXPECT_FALSE(writer.open((dir / "folder.mp4").string(), settings, error));
+    EXPECT_NE(error.find("it is a directory"), std::string::npos) << error;
+    fs::remove(dir / "folder.mp4");
 }
 
 }  // namespace

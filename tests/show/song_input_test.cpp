@@ -85,7 +85,7 @@ TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
          ":2:5: error: 'H-4' is not a note"},
         {"a bank sample from a missing bank",
          "channel a GrainSampler\n  sample gsm bank \"x\"\nend\nroute a -> master 255\n",
-         "/no/such/bank.bin", ":2:19: error: cannot open sound bank /no/such/bank.bin"},
+         "/no/such/bank.bin", ":2:19: error: cannot read sound bank /no/such/bank.bin"},
         {"a malformed image", std::string("MVM\0garbage", 11), "",
          ": bad song image: byte 11: the image ends inside the channel table"},
         {"an empty file", "", "", ": the file is empty (neither a song image nor song text)"},

@@ -109,7 +109,7 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
     };
     const Case cases[] = {
         {"missing bank", " --wav " + wav + " --song " + good + " --soundbank " + dir + "none.bin",
-         "cannot be opened"},
+         "cannot read sound bank"},
         {"offset past the end", " --wav " + wav + " --song " + past + " --soundbank " + bank,
          "lies outside the file"},
         {"not our bank", " --wav " + wav + " --song " + good + " --soundbank " + riff,

@@ -1,6 +1,7 @@
 // The offline render: frame count from the song length, the same stream as
 // the live output's conversion, a valid WAV header, and the korvo --wav
 // command line end to end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,80 @@ TEST(WavRender, RendersTheStoredLengthWithTheLiveConversion)
     std::remove(path.c_str());
 }
 
+// A span of the music is the same stretch of a whole render, to the frame,
+// also across row and tempo changes and past the song's stored end; a stop
+// request ends the file early with a correct header.
+TEST(WavRender, SpansAndStopsMatchTheWholeRender)
+{
+    const std::string path =
+        ::testing::TempDir() + "korvo_wav_span_" + std::to_string(::getpid()) + ".wav";
+    DeviceFactory f = testing::testFactory();
+    SongWriter w = constantSong(3);
+    ChannelSpec& c = w.channel(1);
+    std::vector<std::uint8_t> row = c.rows[0];
+    for (std::uint8_t value : {90, 10}) {
+        row[0] = value;
+        row[1] = static_cast<std::uint8_t>(100 - value);
+        c.rows.push_back(row);
+    }
+    const std::vector<std::uint8_t> image = buildImage(w);
+    auto render = [&](const WavRenderOptions& options) {
+        SongParseResult song = parseSong(image, f);
+        EXPECT_TRUE(song.sequencer) << song.error;
+        if (!song.sequencer) return std::vector<std::uint8_t>();
+        WavRenderResult r = renderSongToWav(*song.sequencer, path, options);
+        EXPECT_TRUE(r.ok) << r.error;
+        std::vector<std::uint8_t> bytes = readAll(path);
+        EXPECT_EQ(checkHeader(bytes), 4 * r.frames);
+        return bytes;
+    };
+    WavRenderOptions whole;
+    whole.toFrame = 44100;  // past the song's end (about 0.6 s)
+    const std::vector<std::uint8_t> all = render(whole);
+    ASSERT_EQ(all.size(), 44u + 4 * 44100);
+    for (auto [from, to] : {std::pair{4410, 13230}, std::pair{0, 1}, std::pair{30000, 44100}}) {
+        SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+        WavRenderOptions span;
+        span.fromFrame = from;
+        span.toFrame = to;
+        const std::vector<std::uint8_t> part = render(span);
+        ASSERT_EQ(part.size(), 44u + 4 * (to - from));
+        EXPECT_TRUE(std::equal(part.begin() + 44, part.end(), all.begin() + 44 + 4 * from));
+    }
+    // Without an end the span stops where the song does.
+    WavRenderOptions tail;
+    tail.fromFrame = 4410;
+    const std::vector<std::uint8_t> rest = render(tail);
+    const std::int64_t songFrames = samplesPerRowFor(120, 4) + 2 * samplesPerRowFor(60, 4);
+    EXPECT_EQ(rest.size(), 44u + 4 * (songFrames - 4410));
+    EXPECT_TRUE(std::equal(rest.begin() + 44, rest.end(), all.begin() + 44 + 4 * 4410));
+
+    // Stopped after a few blocks: a shorter file, complete.
+    int asked = 0;
+    WavRenderOptions stopped = whole;
+    stopped.stop = [&] { return ++asked > 3; };
+    SongParseResult song = parseSong(image, f);
+    ASSERT_TRUE(song.sequencer);
+    WavRenderResult r = renderSongToWav(*song.sequencer, path, stopped);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GT(r.frames, 0);
+    EXPECT_LT(r.frames, 44100);
+    EXPECT_EQ(checkHeader(readAll(path)), 4 * r.frames);
+
+    // Stopped before its first frame: the file at the target stays.
+    std::ofstream(path) << "previous";
+    stopped.stop = [] { return true; };
+    song = parseSong(image, f);
+    ASSERT_TRUE(song.sequencer);
+    r = renderSongToWav(*song.sequencer, path, stopped);
+    EXPECT_TRUE(r.ok && r.stopped) << r.error;
+    EXPECT_EQ(r.frames, 0);
+    const std::vector<std::uint8_t> kept = readAll(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous");
+    std::remove(path.c_str());
+}
+
 TEST(WavRender, EmptySongAndUnwritablePath)
 {
     const std::string path =
@@ -145,7 +220,8 @@ TEST(WavRender, CommandLine)
         int status;
     } cases[] = {
         {" --wav " + wav + " --song " + dir + "missing.song", 2},  // unreadable song: usage
-        {" --wav " + wav + " --song " + wav, 2},  // not a song: refused like any bad song
+        {" --wav " + song + ".wav --song " + wav, 2},  // not a song: refused like any bad song
+        {" --wav " + wav + " --song " + wav, 2},           // the output is the input
         {" --wav", 2},                            // usage
     };
     for (const Case& c : cases) {
@@ -155,6 +231,7 @@ TEST(WavRender, CommandLine)
     }
     std::remove(song.c_str());
     std::remove(wav.c_str());
+    std::remove((song + ".wav").c_str());
 }
 
 // korvo --wav plays an image with bytes after its last record, as it plays

@@ -179,7 +179,7 @@ TEST(Sf2Reader, RefusesDamagedFiles)
     bank::Sf2File missing;
     std::string error;
     EXPECT_FALSE(missing.open("/no/such.sf2", error));
-    EXPECT_NE(error.find("cannot open /no/such.sf2"), std::string::npos);
+    EXPECT_NE(error.find("cannot read SoundFont /no/such.sf2"), std::string::npos);
 }
 
 TEST(Sf2Reader, SampleOutsideTheDataIsRefusedOnRead)

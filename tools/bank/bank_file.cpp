@@ -6,6 +6,7 @@
 #include <set>
 
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 
 namespace korvo::bank {
 
@@ -22,6 +23,12 @@ constexpr std::size_t kEntryFixedBytes = 23;
 }  // namespace
 
 bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, std::string& error)
+{
+    OutputFile file;
+    return file.open(path, error) && writeBank(file, samples, error);
+}
+
+bool writeBank(OutputFile& file, std::vector<BankSampleData>& samples, std::string& error)
 {
     std::set<std::string> names;
     std::size_t indexBytes = 0;
@@ -72,22 +79,14 @@ bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, st
         }
     }
 
-    // Write beside the target and rename, so a failed build never leaves a
-    // half-written bank that looks complete.
-    const std::string temporary = path + ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
+    // Written beside the target and renamed, so a failed build never leaves
+    // a half-written bank that looks complete.
+    if (std::fwrite(out.data(), 1, out.size(), file.stream()) != out.size()) {
+        error = "cannot write " + file.path() + ": " + std::strerror(errno);
+        file.discard();
         return false;
     }
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return file.commit(error);
 }
 
 BankReader::~BankReader()
@@ -100,14 +99,8 @@ bool BankReader::open(const std::string& path, std::string& error)
     path_ = path;
     samples_.clear();
     if (file_ != nullptr) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
-        error = "cannot open sound bank " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fseek(file_, 0, SEEK_END);
-    size_ = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_SET);
+    file_ = openRegularFile(path, "sound bank", size_, error);
+    if (file_ == nullptr) return false;
 
     std::uint8_t header[kHeaderBytes];
     if (size_ < static_cast<std::int64_t>(kHeaderBytes) ||

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file_io.h"
 #include "synth/sample_sources.h"
 
 namespace korvo::bank {
@@ -47,8 +48,11 @@ struct BankSampleData {
     std::vector<std::int16_t> pcm;
 };
 
-// Writes a bank; false with a one-line `error` when the file cannot be
-// written or two samples share a name.
+// Writes a bank into `file` (opened by the caller before the samples are
+// gathered, which checks the target) and commits it; false with a one-line
+// `error` when the file cannot be written or two samples share a name.
+bool writeBank(OutputFile& file, std::vector<BankSampleData>& samples, std::string& error);
+// The same into the file at `path`.
 bool writeBank(const std::string& path, std::vector<BankSampleData>& samples, std::string& error);
 
 // Reads a bank's index and its samples, every read bounded by the file.

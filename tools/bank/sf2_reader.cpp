@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 
 namespace korvo::bank {
 
@@ -44,13 +45,10 @@ bool Sf2File::open(const std::string& path, std::string& error)
 {
     path_ = path;
     samples_.clear();
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fseek(file_, 0, SEEK_END);
-    size_ = std::ftell(file_);
+    std::int64_t size = 0;
+    file_ = openRegularFile(path, "SoundFont", size, error);
+    if (file_ == nullptr) return false;
+    size_ = size;
 
     std::vector<std::uint8_t> head;
     if (!readBytes(0, 12, head) || std::memcmp(head.data(), "RIFF", 4) != 0 ||

@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "tools/bank/bank_file.h"
@@ -1788,15 +1788,18 @@ CompileResult compileSong(std::string_view source, const std::string& fileName,
 
 CompileResult compileSongFile(const std::string& path, const CompileOptions& options)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> text;
+    std::string error;
+    if (!readRegularFile(path, kMaxSongTextBytes, "song text", text, error)) {
+        // The diagnostic names the file already: keep the reason alone.
+        const std::string named = "cannot read song text " + path + ": ";
+        if (error.rfind(named, 0) == 0) error = "cannot read: " + error.substr(named.size());
         CompileResult r;
-        r.diagnostics.push_back({path, 0, 0, std::string("cannot read: ") + std::strerror(errno)});
+        r.diagnostics.push_back({path, 0, 0, error});
         return r;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return compileSong(text.str(), path, options);
+    return compileSong(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                       path, options);
 }
 
 }  // namespace korvo::song

@@ -59,9 +59,14 @@ struct CompileResult {
     std::string errorText() const;  // all diagnostics, one per line
 };
 
+// The largest song text the tools read: room for the `dump --data` listing of
+// the largest song image (about 2.2 characters per byte of sample data).
+constexpr std::uint64_t kMaxSongTextBytes = 256ull << 20;
+
 CompileResult compileSong(std::string_view source, const std::string& fileName,
                           const CompileOptions& options);
-// Reads `path` and compiles it; a file that cannot be read is one error.
+// Reads `path` (a regular file of at most kMaxSongTextBytes) and compiles it;
+// a file that cannot be read is one error.
 CompileResult compileSongFile(const std::string& path, const CompileOptions& options);
 
 }  // namespace korvo::song

@@ -2,6 +2,7 @@
 #include "tools/song/song_render.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -71,17 +72,28 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
     if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;
 
     std::vector<std::unique_ptr<WavWriter>> stems;
+    // Every file is written under a temporary name and put in place at the
+    // end, all of them or (on failure) none; a stem folder made here and left
+    // empty goes too.
+    bool madeFolder = false;
+    auto fail = [&] {
+        mix.discard();
+        for (auto& stem : stems) stem->discard();
+        if (madeFolder) rmdir(options.stemDirectory.c_str());
+        return false;
+    };
     if (!options.stemDirectory.empty()) {
-        if (mkdir(options.stemDirectory.c_str(), 0777) != 0 && errno != EEXIST) {
+        madeFolder = mkdir(options.stemDirectory.c_str(), 0777) == 0;
+        if (!madeFolder && errno != EEXIST) {
             error = "cannot create " + options.stemDirectory + ": " + std::strerror(errno);
-            return false;
+            return fail();
         }
         for (int c = 1; c < s.channelCount(); ++c) {
             stems.push_back(std::make_unique<WavWriter>());
             const std::string path =
                 options.stemDirectory + "/" + stemName(s, c, options.channelNames);
             if (!stems.back()->open(path, 2, 44100, WavWriter::Sample::Float32, error))
-                return false;
+                return fail();
         }
     }
     bool ok = true;
@@ -98,13 +110,13 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
             return ok;
         });
     totals.notes = std::move(parsed.notes);
-    for (auto& stem : stems)
-        if (!stem->close(error)) return false;
-    if (!mix.close(error)) return false;
     if (!ok) {
         error = "cannot write the render (disk full?)";
-        return false;
+        return fail();
     }
+    for (auto& stem : stems)
+        if (!stem->close(error)) return fail();
+    if (!mix.close(error)) return fail();
     if (analyzer) *report = analyzer->finish(totals.clampedSamples);
     return true;
 }

@@ -82,9 +82,12 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
     return true;
 }
 
-WavWriter::~WavWriter()
+WavWriter::~WavWriter() = default;
+
+void WavWriter::discard()
 {
-    if (file_ != nullptr) std::fclose(file_);
+    output_.discard();
+    file_ = nullptr;
 }
 
 bool WavWriter::open(const std::string& path, int channels, std::uint32_t rate, Sample sample,
@@ -96,9 +99,11 @@ bool WavWriter::open(const std::string& path, int channels, std::uint32_t rate, 
     sample_ = sample;
     dataBytes_ = 0;
     failed_ = false;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr || !writeHeader()) {
+    if (!output_.open(path, error)) return false;
+    file_ = output_.stream();
+    if (!writeHeader()) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        discard();
         return false;
     }
     return true;
@@ -172,11 +177,13 @@ bool WavWriter::close(std::string& error)
         error = "no file open";
         return false;
     }
-    bool ok = !failed_ && writeHeader();
-    ok = std::fclose(file_) == 0 && ok;
+    if (failed_ || !writeHeader()) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        discard();
+        return false;
+    }
     file_ = nullptr;
-    if (!ok) error = "cannot write " + path_ + ": " + std::strerror(errno);
-    return ok;
+    return output_.commit(error);
 }
 
 }  // namespace korvo::song

@@ -1,12 +1,15 @@
 // WAV files for the song tools: reading 16-bit mono sample files that a song
 // embeds, and writing rendered audio (16-bit PCM or 32-bit float, any channel
-// count) as a stream whose header is completed when the file is closed.
+// count) as a stream whose header is completed when the file is closed. A
+// written file replaces its target only when it is closed complete.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "runtime/file_io.h"
 
 namespace korvo::song {
 
@@ -24,18 +27,22 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Creates the file with a provisional header.
+    // Creates the file (under a temporary name) with a provisional header.
     bool open(const std::string& path, int channels, std::uint32_t rate, Sample sample,
               std::string& error);
     // Appends interleaved frames.
     bool write(const std::int16_t* samples, std::size_t count);
     bool write(const float* samples, std::size_t count);
-    // Completes the header and closes; false when any write failed.
+    // Completes the header and puts the file in place; false when any write
+    // failed (the target then stays as it was).
     bool close(std::string& error);
+    // Drops the file; the target stays as it was.
+    void discard();
 
 private:
     bool writeHeader();
-    std::FILE* file_ = nullptr;
+    OutputFile output_;
+    std::FILE* file_ = nullptr;  // output_'s stream
     std::string path_;
     int channels_ = 2;
     std::uint32_t rate_ = 44100;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/file_io.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,6 +35,7 @@ constexpr std::size_t kMaxQueuedFrames = 3;
 struct VideoWriter::State {
     VideoSettings settings;
     std::string path, tempPath;
+    OutputFile output;  // reserves the temporary file FFmpeg writes by name
 
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
@@ -178,8 +181,9 @@ struct VideoWriter::State {
             fail("cannot write '" + path + "': " + avError(r));
             return false;
         }
-        if (std::rename(tempPath.c_str(), path.c_str()) != 0) {
-            fail("cannot rename the capture to '" + path + "'");
+        std::string why;
+        if (!output.commit(why)) {
+            fail(why);
             return false;
         }
         return true;
@@ -242,9 +246,7 @@ struct VideoWriter::State {
             avformat_free_context(format);
             format = nullptr;
         }
-        if (!finished || failed) {
-            if (!tempPath.empty()) std::remove(tempPath.c_str());
-        }
+        if (!finished || failed) output.discard();
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         av_frame_free(&videoFrame);
@@ -269,7 +271,6 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     auto s = std::make_unique<State>();
     s->settings = settings;
     s->path = path;
-    s->tempPath = path + ".partial";
     auto failOpen = [&](const std::string& message) {
         error = message;
         return false;
@@ -278,6 +279,9 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
         settings.height % 2 != 0)
         return failOpen("video size must be positive and even");
     if (settings.fps <= 0) return failOpen("frame rate must be positive");
+    // An output that cannot be written is refused before any frame is made.
+    if (!s->output.open(path, error)) return false;
+    s->tempPath = s->output.temporaryPath();
 
     if (avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->tempPath.c_str()) < 0)
         return failOpen("cannot create an MP4 muxer");

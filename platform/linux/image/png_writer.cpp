@@ -2,26 +2,19 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 namespace korvo {
 
-bool writePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t height, std::string& error)
+bool writePng(OutputFile& file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+              std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool ok = png != nullptr && info != nullptr;
+    bool ok = png != nullptr && info != nullptr && file.isOpen();
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
+        png_init_io(png, file.stream());
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
@@ -32,12 +25,13 @@ bool writePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t w
         ok = false;
     }
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) ok = false;
     if (!ok) {
-        error = "cannot write '" + path + "'";
-        std::remove(path.c_str());
+        error = "cannot write '" + file.path() + "'";
+        file.discard();
+        return false;
     }
-    return ok;
+    // A failed write (a full disk) shows in the stream, which commit checks.
+    return file.commit(error);
 }
 
 }  // namespace korvo

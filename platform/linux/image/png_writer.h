@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/file_io.h"
+
 namespace korvo {
 
-// False with a one-line `error` when the file cannot be written; a partial
-// file is removed.
-bool writePng(const std::string& path, const std::uint8_t* rgba, std::uint32_t width,
-              std::uint32_t height, std::string& error);
+// Encodes the picture into `file` (opened by the caller before the picture is
+// rendered, which checks the target) and commits it. False with a one-line
+// `error` when it cannot be written; the previous file at the target stays.
+bool writePng(OutputFile& file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+              std::string& error);
 
 }  // namespace korvo

@@ -1,0 +1,93 @@
+// The files a user names: inputs are read only when they are regular files
+// (never a directory, a FIFO that blocks or a device that never ends) of a
+// bounded size; outputs are written under a temporary name beside the target
+// and renamed over it only when complete, so the target is replaced whole or
+// left as it was. The platform implements this interface (the build picks
+// platform/<system>/file_io.cpp); the callers never see its types.
+//
+// Every live temporary file is registered process-wide. SIGINT, SIGTERM and
+// SIGHUP remove them and then end the process by that signal as before
+// (exit status 128 + signal in a shell), unless an InterruptScope is alive:
+// then SIGINT only raises its flag, so a long job can stop early and still
+// finish a valid, shorter file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+// Reads the whole regular file at `path`, at most `maxBytes` long. False with
+// a one-line `error` ("cannot read WHAT PATH: REASON") when it is missing,
+// unreadable, not a regular file, or larger than `maxBytes`.
+bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char* what,
+                     std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Opens the regular file at `path` for reading by offset and stores its size.
+// Null with a one-line `error` as above (a FIFO is refused without waiting for
+// a writer).
+std::FILE* openRegularFile(const std::string& path, const char* what, std::int64_t& size,
+                           std::string& error);
+
+// True when something exists at `path` and it is not a regular file (a
+// directory, FIFO, device or socket); `kind` names it for messages.
+bool isSpecialFile(const std::string& path, std::string& kind);
+
+// True when both paths name the same existing file, however they are spelt.
+bool sameFile(const std::string& a, const std::string& b);
+
+// A file written in full or not at all. `open` checks that the target can be
+// replaced and reserves a temporary file beside it, so a job refuses an
+// unwritable output before any work; `commit` syncs it to disk and renames it
+// over the target. Dropping an uncommitted OutputFile removes the temporary.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // False with a one-line `error` when the target is a directory or another
+    // non-regular file, an existing target is not writable, or its folder is
+    // missing or not writable.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return stream_ != nullptr; }
+
+    // The temporary file, open for writing, reading and seeking.
+    std::FILE* stream() const { return stream_; }
+    // Its name, for writers that open the file themselves.
+    const std::string& temporaryPath() const { return temporaryPath_; }
+    const std::string& path() const { return path_; }
+
+    // Flushes, syncs and renames the temporary over the target. False with a
+    // one-line `error` when anything failed (a write error included, such as
+    // a full disk); the temporary is then removed and the target untouched.
+    bool commit(std::string& error);
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+private:
+    std::FILE* stream_ = nullptr;
+    int slot_ = -1;
+    std::string path_;        // as the user gave it, for messages
+    std::string targetPath_;  // what is replaced (a symbolic link resolved)
+    std::string temporaryPath_;
+};
+
+// While one lives, SIGINT raises `requested()` instead of ending the process.
+class InterruptScope {
+public:
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+    static bool requested();
+};
+
+// Exit status of a job that SIGINT stopped early after finishing its output.
+constexpr int kInterruptedExitStatus = 130;
+
+}  // namespace korvo

@@ -1,0 +1,226 @@
+// korvo's jobs and the files they name: inputs that are not files are one
+// line and exit 2 (never a crash or an endless read), an output that is an
+// input or cannot be written is refused before any work, and a writing job
+// ended by a signal leaves the previous file intact and nothing beside it,
+// except Ctrl-C in --wav and --render, which finishes a valid, shorter file
+// and exits 130.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/byte_order.h"
+#include "tests/platform/program_run.h"
+
+namespace korvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+
+class KorvoFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("korvo_files_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            all.push_back(entry.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    // The size of the temporary file beside `target`, -1 while there is none.
+    std::int64_t temporarySize(const std::string& target) const
+    {
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("." + target + ".", 0) == 0)
+                return static_cast<std::int64_t>(fs::file_size(entry.path()));
+        }
+        return -1;
+    }
+    // Waits until the temporary file beside `target` holds `bytes`; false when
+    // the program ends or takes too long first.
+    bool waitForTemporary(const ProgramRun& run, const std::string& target, std::int64_t bytes)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline && run.running()) {
+            if (temporarySize(target) >= bytes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    ProgramRun korvo(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> args = {KORVO_BINARY};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        return ProgramRun(args, path("korvo.err"));
+    }
+
+    fs::path dir_;
+};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+int lines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(KorvoFiles, InputsThatAreNotFilesAreOneLineAndStatus2)
+{
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    const std::string wav = path("out.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--wav", wav, "--song", path("folder")},
+        {"--wav", wav, "--song", path("fifo")},
+        {"--wav", wav, "--song", "/dev/zero"},
+        {"--wav", wav, "--soundbank", path("folder")},
+        {"--wav", wav, "--soundbank", path("fifo")},
+        {"--render", path("out.mp4"), "--song", path("folder")},
+        {"--render", path("out.mp4"), "--soundbank", "/dev/zero"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[1] + " " + arguments[3]);
+        ProgramRun run = korvo(arguments);
+        EXPECT_EQ(run.wait(60), 2);
+        const std::string err = run.err();
+        EXPECT_EQ(lines(err), 1) << err;
+        EXPECT_NE(err.find("not a file"), std::string::npos) << err;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder", "korvo.err"}));
+}
+
+TEST_F(KorvoFiles, OutputsThatAreInputsOrUnwritableAreRefusedFirst)
+{
+    writeText(path("song.mvm"), "not touched");
+    fs::create_directory(dir_ / "folder");
+    fs::create_directory(dir_ / "sub");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--wav", path("song.mvm"), "--song", path("song.mvm")}, 2, "destroy the input"},
+        {{"--wav", path("sub/../song.mvm"), "--song", path("song.mvm")}, 2, "destroy the input"},
+        {{"--wav", path("song.mvm"), "--soundbank", path("song.mvm")}, 2, "destroy the input"},
+        {{"--render", path("song.mvm"), "--song", path("song.mvm")}, 2, "destroy the input"},
+        {{"--wav", path("folder")}, 1, "it is a directory"},
+        {{"--wav", path("none/out.wav")}, 1, "does not exist"},
+        {{"--render", path("folder")}, 1, "it is a directory"},
+        {{"--render", "/dev/null"}, 1, "it is a character device"},
+        {{"--frame", "0", "--png", path("folder")}, 1, "it is a directory"},
+        {{"--frame", "0", "--png", path("none/out.png")}, 1, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        ProgramRun run = korvo(c.arguments);
+        // Refused before the song is rendered or the renderer is created:
+        // well within the time a render of the song would take.
+        EXPECT_EQ(run.wait(30), c.status);
+        const std::string err = run.err();
+        EXPECT_EQ(lines(err), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_EQ(readText(path("song.mvm")), "not touched");
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder", "korvo.err", "song.mvm", "sub"}));
+}
+
+// The frames in the data chunk of a 16-bit stereo WAV whose header must
+// agree with the file's size.
+std::int64_t wavFrames(const std::string& path)
+{
+    const std::string bytes = readText(path);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return -1;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint32_t data = loadLe32(p + 40);
+    if (loadLe32(p + 4) != 36 + data || data + 44 != bytes.size()) return -1;
+    return data / 4;
+}
+
+TEST_F(KorvoFiles, WavSpanAndInterruption)
+{
+    // --from and --to: exactly that span.
+    {
+        ProgramRun run = korvo({"--wav", path("span.wav"), "--from", "1000", "--to", "1500"});
+        EXPECT_EQ(run.wait(), 0) << run.err();
+        EXPECT_EQ(wavFrames(path("span.wav")), 22050);
+    }
+    // SIGTERM part-way: the previous file stays, nothing else is left.
+    writeText(path("out.wav"), "previous");
+    {
+        ProgramRun run = korvo({"--wav", path("out.wav")});
+        ASSERT_TRUE(waitForTemporary(run, "out.wav", 100000)) << run.err();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 143);
+    }
+    EXPECT_EQ(readText(path("out.wav")), "previous");
+    EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.wav", "span.wav"}));
+    // Ctrl-C: a valid, shorter WAV and status 130.
+    {
+        ProgramRun run = korvo({"--wav", path("out.wav")});
+        ASSERT_TRUE(waitForTemporary(run, "out.wav", 100000)) << run.err();
+        run.signal(SIGINT);
+        EXPECT_EQ(run.wait(), 130);
+        EXPECT_NE(run.err().find("interrupted"), std::string::npos) << run.err();
+    }
+    const std::int64_t frames = wavFrames(path("out.wav"));
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 172 * 44100);
+    EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.wav", "span.wav"}));
+}
+
+TEST_F(KorvoFiles, RenderInterruption)
+{
+    const std::vector<std::string> capture = {"--render", path("out.mp4"), "--size",
+                                              "128x72",   "--fps",         "10"};
+    // SIGTERM: the previous file stays, no partial file.
+    writeText(path("out.mp4"), "previous");
+    {
+        ProgramRun run = korvo(capture);
+        // FFmpeg writes in 32 KiB pieces: frames are being encoded.
+        ASSERT_TRUE(waitForTemporary(run, "out.mp4", 32768)) << run.err();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 143);
+    }
+    EXPECT_EQ(readText(path("out.mp4")), "previous");
+    EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.mp4"}));
+    // Ctrl-C: a shorter video in place and status 130.
+    {
+        ProgramRun run = korvo(capture);
+        ASSERT_TRUE(waitForTemporary(run, "out.mp4", 32768)) << run.err();
+        run.signal(SIGINT);
+        EXPECT_EQ(run.wait(), 130);
+        EXPECT_NE(run.err().find("interrupted; wrote the first"), std::string::npos) << run.err();
+    }
+    const std::string video = readText(path("out.mp4"));
+    EXPECT_GT(video.size(), 32768u);
+    EXPECT_EQ(video.compare(4, 4, "ftyp"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.mp4"}));
+}
+
+}  // namespace
+}  // namespace korvo
