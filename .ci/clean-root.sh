@@ -220,6 +220,9 @@ rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
+# The root is thrown away: dpkg need not sync every file it unpacks (quicker,
+# and it changes nothing in what gets installed).
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
 # -- the commit under test, as a fresh clone would have it.
 git init -q "$root/root/korvo"
