@@ -17,11 +17,14 @@
 #include <memory>
 
 #include "runtime/file_io.h"
+#include "tests/text_files.h"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
+using testing::writeText;
 
 // A fresh folder of this process alone (other checkouts run the suite at once).
 class FileIo : public ::testing::Test {
@@ -51,17 +54,6 @@ protected:
     }
     fs::path dir_;
 };
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool writeAll(OutputFile& file, const std::string& text)
 {

@@ -13,11 +13,14 @@
 
 #include "runtime/byte_order.h"
 #include "tests/platform/program_run.h"
+#include "tests/text_files.h"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
+using testing::writeText;
 using testing::ProgramRun;
 
 class KorvoFiles : public ::testing::Test {
@@ -71,17 +74,6 @@ protected:
 
     fs::path dir_;
 };
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 int lines(const std::string& text)
 {

@@ -15,6 +15,7 @@
 
 #include "runtime/version.h"
 #include "tests/tools/song_fixture.h"
+#include "tests/text_files.h"
 
 namespace korvo::testing {
 namespace {
@@ -23,12 +24,6 @@ struct SongRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs korvo-song with `arguments` in `directory`.
 SongRun runSong(const std::string& arguments, const std::string& directory)

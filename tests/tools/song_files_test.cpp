@@ -10,11 +10,13 @@
 #include <fstream>
 
 #include "tests/platform/program_run.h"
+#include "tests/text_files.h"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
 using testing::ProgramRun;
 
 const char* kSong = R"(
@@ -60,12 +62,6 @@ protected:
 
     fs::path dir_;
 };
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_F(SongFiles, InputsOutputsAndTheirChecks)
 {
