@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,34 @@ bool isSpecialFile(const std::string& path, std::string& kind);
 
 // True when both paths name the same existing file, however they are spelt.
 bool sameFile(const std::string& a, const std::string& b);
+
+// An input a job names, for checkJobPaths.
+struct NamedInput {
+    const char* what;  // "song image", "sound bank"
+    const std::string& path;
+};
+
+// The files a job names, checked before any work: each named input must be a
+// regular file (or not exist yet, which its reader reports), and `output`
+// (empty: none) must not be one of them. False with a one-line `error`.
+inline bool checkJobPaths(std::initializer_list<NamedInput> inputs, const std::string& output,
+                          std::string& error)
+{
+    for (const NamedInput& input : inputs) {
+        if (input.path.empty()) continue;
+        std::string kind;
+        if (isSpecialFile(input.path, kind)) {
+            error = "cannot read " + std::string(input.what) + " " + input.path + ": it is " +
+                    kind + ", not a file";
+            return false;
+        }
+        if (!output.empty() && sameFile(input.path, output)) {
+            error = output + " is the " + input.what + "; writing it would destroy the input";
+            return false;
+        }
+    }
+    return true;
+}
 
 // A file written in full or not at all. `open` checks that the target can be
 // replaced and reserves a temporary file beside it, so a job refuses an

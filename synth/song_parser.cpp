@@ -27,7 +27,7 @@ public:
 private:
     bool fail(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void note(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    std::string located(std::size_t at, const char* text) const;
+    std::string located(std::size_t at, const char* format, va_list args) const;
     bool need(std::size_t bytes, const char* what);
     std::uint8_t u8() { return data_[pos_++]; }
     std::uint16_t u16()
@@ -68,8 +68,11 @@ private:
     std::int64_t claimedSilence_ = 0;  // samples claimed beyond GSM data, whole song
 };
 
-std::string SongParser::located(std::size_t at, const char* text) const
+// "channel C, byte B: TEXT" (or "byte B: TEXT" outside a channel record).
+std::string SongParser::located(std::size_t at, const char* format, va_list args) const
 {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
     char line[400];
     if (channel_ >= 0)
         std::snprintf(line, sizeof line, "channel %d, byte %zu: %s", channel_, at, text);
@@ -80,23 +83,19 @@ std::string SongParser::located(std::size_t at, const char* text) const
 
 bool SongParser::fail(std::size_t at, const char* format, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    error_ = "bad song image: " + located(at, format, args);
     va_end(args);
-    error_ = "bad song image: " + located(at, text);
     return false;
 }
 
 void SongParser::note(std::size_t at, const char* format, ...)
 {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    notes_.push_back("song image: " + located(at, format, args));
     va_end(args);
-    notes_.push_back("song image: " + located(at, text));
 }
 
 bool SongParser::need(std::size_t bytes, const char* what)

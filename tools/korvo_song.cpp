@@ -152,25 +152,10 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 // must be files, and no output may be one of them. 0 or the exit status.
 int checkFiles(const Arguments& a)
 {
-    const struct {
-        const char* what;
-        const std::string& path;
-    } inputs[] = {{"song", a.input}, {"sound bank", a.bank}};
-    for (const auto& input : inputs) {
-        if (input.path.empty()) continue;
-        std::string kind;
-        if (isSpecialFile(input.path, kind)) {
-            std::fprintf(stderr, "korvo-song: cannot read %s %s: it is %s, not a file\n",
-                         input.what, input.path.c_str(), kind.c_str());
-            return 2;
-        }
-        if (!a.output.empty() && sameFile(input.path, a.output)) {
-            std::fprintf(stderr, "korvo-song: %s is the %s; writing it would destroy the input\n",
-                         a.output.c_str(), input.what);
-            return 2;
-        }
-    }
-    return 0;
+    std::string error;
+    if (checkJobPaths({{"song", a.input}, {"sound bank", a.bank}}, a.output, error)) return 0;
+    std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+    return 2;
 }
 
 std::string bankPath(const Arguments& a)
