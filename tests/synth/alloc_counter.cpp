@@ -19,6 +19,13 @@ void* operator new(std::size_t size)
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// The non-throwing form too: it is released through the operator delete
+// below, so it must come from the same malloc (std::stable_sort's buffer).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (active.load(std::memory_order_relaxed) > 0) allocations.fetch_add(1);
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept
 {
     std::free(p);
