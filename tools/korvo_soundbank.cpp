@@ -27,7 +27,7 @@ constexpr const char* kUsage =
 
 int usage(const std::string& problem)
 {
-    std::fprintf(stderr, "korvo-soundbank: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "korvo-soundbank: %s\nsee korvo-soundbank --help\n", problem.c_str());
     return 2;
 }
 
@@ -128,7 +128,10 @@ int main(int argc, char** argv)
                              : arg == "--match"   ? &match
                                                   : nullptr;
         if (value != nullptr) {
-            if (i + 1 >= argc) return usage(arg + " needs a value");
+            // The next word is the value unless it is an option: `-o --list`
+            // lacks its value rather than writing a file named --list.
+            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
+                return usage(arg + " needs a value");
             *value = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return usage("unknown option " + arg);
