@@ -1,6 +1,8 @@
 // Throughput of the matrix operations the scene engine runs per node per frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "scene/math/matrix.h"
 
 static void BM_EulerCompose(benchmark::State& state)
@@ -25,3 +27,5 @@ static void BM_Inverse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Inverse);
+
+KORVO_BENCHMARK_MAIN("throughput of the matrix operations the scene engine runs per node and frame")

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "post_gpu.h"
 #include "show/frame_composition.h"
 #include "show/render_size.h"
@@ -164,10 +166,10 @@ KORVO_CHAIN_BENCH_SIZE(1920, 1080);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    korvo::setup.reset();  // GPU objects go before the process tears down
-    benchmark::Shutdown();
-    return 0;
+    return korvo::bench::runBenchmarks(
+        argc, argv,
+        "each post-processing step and the whole frame chain at 640x360, 1280x720 and "
+        "1920x1080 on the headless renderer",
+        // GPU objects go before the process tears down.
+        [] { korvo::setup.reset(); });
 }

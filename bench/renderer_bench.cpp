@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "renderer/mesh.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -190,4 +192,6 @@ BENCHMARK(ReadBackBuffer1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace korvo
 
-BENCHMARK_MAIN();
+KORVO_BENCHMARK_MAIN(
+    "renderer costs on this machine's GPU: compute pass, full-screen draw, small draws, shader "
+    "compilation, read-back")

@@ -4,6 +4,8 @@
 // recomputed, plus the primitive and text mesh generators.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "platform/linux/text_backend.h"
 #include "runtime/runtime.h"
 #include "scene/mesh_nodes.h"
@@ -158,3 +160,5 @@ BENCHMARK(BM_TextMesh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace korvo
+
+KORVO_BENCHMARK_MAIN("start-up cost of the largest generated textures and meshes")

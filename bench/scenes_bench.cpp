@@ -3,6 +3,8 @@
 // set in the show's build order.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "platform/linux/text_backend.h"
 #include "runtime/runtime.h"
 #include "scene/procedural_textures.h"
@@ -53,3 +55,5 @@ BENCHMARK(BM_BuildAllInShowOrder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvo
+
+KORVO_BENCHMARK_MAIN("start-up cost of each scene builder and the title card, and of the whole set")

@@ -2,9 +2,11 @@
 // the seven scenes with their textures and meshes, GPU upload) and the time
 // per frame at three sizes, split into scene drawing and post-processing.
 // usage: show_bench [FRAMES]   (default 12 frames per size)
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/linux/text_backend.h"
@@ -21,11 +23,37 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+constexpr const char* kMeasures =
+    "start-up and the cost of a frame (scene drawing and post-processing) at 640x360, "
+    "1280x720 and 1920x1080, headless";
+
+int usage(std::FILE* out)
+{
+    std::fprintf(out, "usage: show_bench [FRAMES]   (FRAMES per size, 1 to 10000; default 12)\n");
+    return out == stdout ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 12;
+    int frames = 12;
+    if (argc > 2) return usage(stderr);
+    if (argc == 2) {
+        const std::string word = argv[1];
+        if (word == "--help" || word == "-h") {
+            std::printf("show_bench: %s\n", kMeasures);
+            return usage(stdout);
+        }
+        auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), frames);
+        if (ec != std::errc() || end != word.data() + word.size() || frames < 1 || frames > 10000) {
+            std::fprintf(stderr,
+                         "show_bench: FRAMES must be a whole number from 1 to 10000, not '%s'\n",
+                         word.c_str());
+            return usage(stderr);
+        }
+    }
+    std::printf("show_bench: %s; %d frames per size\n", kMeasures, frames);
     korvo::setTextBackend(korvo::linuxTextBackend());
     struct SizeCase {
         std::uint32_t w, h;

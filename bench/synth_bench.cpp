@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include "synth/output/pcm.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
@@ -159,4 +161,5 @@ BENCHMARK(BM_StressSongMixerOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVO_BENCHMARK_MAIN(
+    "the synthesizer's throughput on a stress song (frames per second, real-time factor)")

@@ -3,6 +3,8 @@
 // the show's song.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+
 #include <memory>
 #include <vector>
 
@@ -214,3 +216,6 @@ BENCHMARK(BM_Reverb);
 
 }  // namespace
 }  // namespace korvo
+
+KORVO_BENCHMARK_MAIN(
+    "frames per second of one channel of each synthesizer device with a typical patch")
