@@ -27,6 +27,17 @@
 namespace korvo {
 namespace {
 
+// X errors of the test's own requests (a read outside the screen, say) are
+// counted and fail the test. Xlib's default handler would end the process
+// instead, leaving its Xvfb running and ctest waiting on its output.
+int xErrors = 0;
+
+extern "C" int countXError(Display*, XErrorEvent*)
+{
+    ++xErrors;
+    return 0;
+}
+
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 240;
 
@@ -42,13 +53,20 @@ protected:
         ASSERT_TRUE(xvfb_.start(kScreenWidth, kScreenHeight, reason)) << reason;
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        xErrors = 0;
+        previousHandler_ = XSetErrorHandler(countXError);
     }
 
     void TearDown() override
     {
         renderer_.destroy();
-        if (display_) XCloseDisplay(display_);
+        if (display_) {
+            XSync(display_, False);
+            XCloseDisplay(display_);
+        }
+        XSetErrorHandler(previousHandler_);
         xvfb_.stop();
+        EXPECT_EQ(xErrors, 0) << "X requests of the test failed";
     }
 
     bool create(std::uint32_t width, std::uint32_t height, std::int32_t style,
@@ -136,6 +154,7 @@ float4 ps_main() : SV_TARGET { return float4(1, 0, 0, 1); }
     }
 
     testing::XvfbDisplay xvfb_;
+    XErrorHandler previousHandler_ = nullptr;
     Display* display_ = nullptr;
     Renderer renderer_;
 };
@@ -145,6 +164,15 @@ void expectColour(Rgb got, Rgb want, const char* where)
     EXPECT_NEAR(got.r, want.r, 2) << where;
     EXPECT_NEAR(got.g, want.g, 2) << where;
     EXPECT_NEAR(got.b, want.b, 2) << where;
+}
+
+TEST_F(WindowTest, AnXErrorIsCountedInsteadOfEndingTheProcess)
+{
+    const Rgb outside = screenPixel(kScreenWidth + 10, kScreenHeight + 10);
+    XSync(display_, False);
+    EXPECT_EQ(outside.r, -1);
+    EXPECT_EQ(xErrors, 1);
+    xErrors = 0;  // expected here; any other X error fails its test
 }
 
 TEST_F(WindowTest, WindowedShowsThePresentedFrameUpright)
