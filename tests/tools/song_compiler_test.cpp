@@ -493,6 +493,24 @@ TEST(SongCompiler, WarnsAboutChannelsThatGoNowhere)
     EXPECT_NE(r.errorText().find("effect channel 'fx' receives no route"), std::string::npos);
 }
 
+TEST(SongCompiler, WarnsAboutAnActiveRangeThatEndsBeforeItStarts)
+{
+    const char* route = "route a -> master 255\n";
+    song::CompileResult r =
+        compileText(std::string("channel a SuperSynth active 10..5\nend\n") + route);
+    ASSERT_TRUE(r.ok) << r.errorText();
+    ASSERT_EQ(r.diagnostics.size(), 1u) << r.errorText();
+    EXPECT_TRUE(r.diagnostics[0].warning);
+    EXPECT_NE(r.errorText().find(":1:29: warning: active range '10..5' ends before it starts"),
+              std::string::npos)
+        << r.errorText();
+    for (const char* range : {"5..10", "7..7", "always"}) {
+        song::CompileResult fine = compileText(std::string("channel a SuperSynth active ") +
+                                               range + "\nend\n" + route);
+        EXPECT_TRUE(fine.ok && fine.diagnostics.empty()) << range << ": " << fine.errorText();
+    }
+}
+
 TEST(SongCompiler, MissingSourceFileIsOneError)
 {
     song::CompileResult r = song::compileSongFile("/no/such/song.song", {});

@@ -465,6 +465,9 @@ void Compiler::readChannelHeader(const Line& line, Body body)
             }
             c->first = static_cast<int>(a + 1);
             c->last = static_cast<int>(b + 1);
+            if (a > b)
+                warning(value, "active range '" + shownText(value.text) +
+                                   "' ends before it starts: the channel never sounds");
         } else if (key.text == "rows") {
             if (!number(value, 0, kMaxRow + 1, v, "row count")) return;
             c->explicitRows = static_cast<int>(v);
