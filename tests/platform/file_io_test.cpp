@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "runtime/file_io.h"
+#include "tests/temp_folder.h"
 #include "tests/text_files.h"
 
 namespace korvo {
@@ -26,34 +27,7 @@ namespace fs = std::filesystem;
 using testing::readText;
 using testing::writeText;
 
-// A fresh folder of this process alone (other checkouts run the suite at once).
-class FileIo : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("korvo_file_io_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    // The names in the folder, sorted: what a user would see left behind.
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            all.push_back(entry.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-    fs::path dir_;
-};
+class FileIo : public testing::TempFolderTest {};
 
 bool writeAll(OutputFile& file, const std::string& text)
 {

@@ -13,37 +13,19 @@
 
 #include "runtime/byte_order.h"
 #include "tests/platform/program_run.h"
+#include "tests/temp_folder.h"
 #include "tests/text_files.h"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ProgramRun;
 using testing::readText;
 using testing::writeText;
-using testing::ProgramRun;
 
-class KorvoFiles : public ::testing::Test {
+class KorvoFiles : public testing::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("korvo_files_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            all.push_back(entry.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
     // The size of the temporary file beside `target`, -1 while there is none.
     std::int64_t temporarySize(const std::string& target) const
     {
@@ -71,8 +53,6 @@ protected:
         args.insert(args.end(), arguments.begin(), arguments.end());
         return ProgramRun(args, path("korvo.err"));
     }
-
-    fs::path dir_;
 };
 
 int lines(const std::string& text)

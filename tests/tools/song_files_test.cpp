@@ -10,14 +10,15 @@
 #include <fstream>
 
 #include "tests/platform/program_run.h"
+#include "tests/temp_folder.h"
 #include "tests/text_files.h"
 
 namespace korvo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readText;
 using testing::ProgramRun;
+using testing::readText;
 
 const char* kSong = R"(
 tempo 170
@@ -31,27 +32,12 @@ end
 route lead -> master 255
 )";
 
-class SongFiles : public ::testing::Test {
+class SongFiles : public testing::TempFolderTest {
 protected:
     void SetUp() override
     {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("korvo_song_files_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        TempFolderTest::SetUp();
         std::ofstream(path("song.song")) << kSong;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> names(const fs::path& folder) const
-    {
-        std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(folder))
-            all.push_back(entry.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
     }
     ProgramRun song(const std::vector<std::string>& arguments)
     {
@@ -59,8 +45,6 @@ protected:
         args.insert(args.end(), arguments.begin(), arguments.end());
         return ProgramRun(args, path("song.err"));
     }
-
-    fs::path dir_;
 };
 
 TEST_F(SongFiles, InputsOutputsAndTheirChecks)
