@@ -183,42 +183,34 @@ bool looksLikeOption(const std::string& word)
     return spec != nullptr && spec->shortName != nullptr && word == spec->shortName;
 }
 
-// What a job is called in messages ("does not apply to ...").
-const char* jobName(Job job)
+// What a job is called: in messages ("does not apply to ...") and in the
+// usage's job lists.
+struct JobNames {
+    const char* message;
+    const char* label;
+};
+
+JobNames jobNames(Job job)
 {
     switch (job) {
         case Job::Show:
         case Job::Live:
-            return "the live show";
+            return {"the live show", "show"};
         case Job::Capture:
-            return "the capture without a display";
+            return {"the capture without a display", "capture"};
         case Job::Frame:
-            return "--frame";
+            return {"--frame", "frame"};
         case Job::Render:
-            return "--render";
+            return {"--render", "render"};
         case Job::Wav:
-            return "--wav";
+            return {"--wav", "wav"};
     }
-    return "";
+    return {"", ""};
 }
 
-// What a job is called in the usage's job lists.
-const char* jobLabel(Job job)
+const char* jobName(Job job)
 {
-    switch (job) {
-        case Job::Show:
-        case Job::Live:
-            return "show";
-        case Job::Capture:
-            return "capture";
-        case Job::Frame:
-            return "frame";
-        case Job::Render:
-            return "render";
-        case Job::Wav:
-            return "wav";
-    }
-    return "";
+    return jobNames(job).message;
 }
 
 constexpr Job kJobsInOrder[] = {Job::Frame, Job::Render, Job::Wav, Job::Live, Job::Capture};
@@ -228,7 +220,7 @@ std::string jobList(unsigned mask, bool labels)
 {
     std::vector<std::string> names;
     for (Job job : kJobsInOrder)
-        if (mask & jobBit(job)) names.push_back(labels ? jobLabel(job) : jobName(job));
+        if (mask & jobBit(job)) names.push_back(labels ? jobNames(job).label : jobName(job));
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) text += labels ? ", " : (i + 1 == names.size() ? " and " : ", ");

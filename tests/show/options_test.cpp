@@ -114,6 +114,14 @@ ParseResult parseWords(const std::vector<std::string>& words, Options& options)
     return parseOptions(static_cast<int>(argv.size()), argv.data(), options);
 }
 
+// Parses and, for the show, resolves with or without a display, as main does.
+ParseResult parseAndResolve(const std::vector<std::string>& words, bool display, Options& o)
+{
+    ParseResult r = parseWords(words, o);
+    if (r.ok) r = resolveShowJob(o, display);
+    return r;
+}
+
 TEST(Options, ShortFormsOfHelpAndVersion)
 {
     Options h, v;
@@ -208,9 +216,7 @@ ParseResult parseJob(const JobWords& job, const std::vector<std::string>& extra,
 {
     std::vector<std::string> words = job.words;
     words.insert(words.end(), extra.begin(), extra.end());
-    ParseResult r = parseWords(words, o);
-    if (r.ok) r = resolveShowJob(o, job.display);
-    return r;
+    return parseAndResolve(words, job.display, o);
 }
 
 // The jobs the usage says an option applies to: its [...] list, or every job.
@@ -284,8 +290,7 @@ TEST(Options, OptionsThatDoNotApplyAreRefusedNamingTheJobsTheyApplyTo)
     };
     for (const Case& c : cases) {
         Options o;
-        ParseResult r = parseWords(c.words, o);
-        if (r.ok) r = resolveShowJob(o, c.display);
+        ParseResult r = parseAndResolve(c.words, c.display, o);
         EXPECT_FALSE(r.ok) << c.expected;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
     }
@@ -353,8 +358,7 @@ TEST(Options, SizesTheShowOrTheEncoderCannotTakeAreRefusedWithTheLimit)
     };
     for (const Case& c : cases) {
         Options o;
-        ParseResult r = parseWords(c.words, o);
-        if (r.ok) r = resolveShowJob(o, c.display);
+        ParseResult r = parseAndResolve(c.words, c.display, o);
         EXPECT_EQ(r.ok, c.ok) << c.words.back() << ": " << r.error;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
     }
