@@ -1,6 +1,5 @@
 #include "show/song_input.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "platform/linux/gsm_codec.h"
@@ -26,9 +25,7 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
             "korvo: " + name + ": the file is empty (neither a song image nor song text)\n";
         return song;
     }
-    const bool image = song.image.size() >= sizeof kSongMagic &&
-                       std::memcmp(song.image.data(), kSongMagic, sizeof kSongMagic) == 0;
-    if (!image) {
+    if (!isSongImage(song.image)) {
         static LibGsmCodec codec;
         song::CompileOptions options;
         options.bankPath = soundBankPath.empty() ? defaultSoundBankPath() : soundBankPath;

@@ -3,6 +3,7 @@
 // and the parsed form of one channel record that each device is built from.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,13 @@
 namespace korvo {
 
 inline constexpr char kSongMagic[4] = {'M', 'V', 'M', '\0'};
+// True when `bytes` start with the song image's magic (song text never does).
+inline bool isSongImage(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= sizeof kSongMagic &&
+           std::equal(kSongMagic, kSongMagic + sizeof kSongMagic, bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
 // The largest song image the programs read: room for two of the longest
 // samples an instrument plays stored as raw 16-bit PCM (2 x 32 MiB); the
 // show's song takes under 300 KiB.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/gsm_codec.h"
@@ -137,8 +138,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return false;
     }
-    if (bytes.size() > kMaxSongImageBytes && bytes.size() >= 4 &&
-        std::memcmp(bytes.data(), kSongMagic, 4) == 0) {
+    if (bytes.size() > kMaxSongImageBytes && isSongImage(bytes)) {
         std::fprintf(stderr,
                      "korvo-song: cannot read song image %s: it is larger than the %llu MiB a song "
                      "image may have\n",
@@ -163,14 +163,17 @@ std::string bankPath(const Arguments& a)
     return a.bank.empty() ? defaultSoundBankPath() : a.bank;
 }
 
-// Compiles `path`, printing the diagnostics; false on errors.
+// Compiles the song text `image` holds, read from `path` (which names it in
+// diagnostics and places its includes), printing the diagnostics; on success
+// `image` holds the song image. False on errors.
 bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& image)
 {
     static LibGsmCodec codec;
     song::CompileOptions options;
     options.bankPath = bankPath(a);
     options.gsm = &codec;
-    song::CompileResult result = song::compileSongFile(path, options);
+    const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+    song::CompileResult result = song::compileSong(text, path, options);
     std::fputs(result.errorText().c_str(), stderr);
     if (!result.ok) return false;
     image = std::move(result.image);
@@ -185,7 +188,7 @@ enum class SongKind { Image, Text, Empty, Binary };
 SongKind songKind(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.empty()) return SongKind::Empty;
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), kSongMagic, 4) == 0) return SongKind::Image;
+    if (isSongImage(bytes)) return SongKind::Image;
     return song::looksLikeText(bytes) ? SongKind::Text : SongKind::Binary;
 }
 
