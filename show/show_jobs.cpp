@@ -93,8 +93,6 @@ int runShowJob(const Options& options)
     if (int status = checkJobFiles(options, {}); status != 0) return status;
     SongInput song;
     if (!prepareJobSong(options, song)) return 2;
-    song.sequencer.reset();  // startMusic parses its own copy of the image
-    std::string error;
 
     DisplaySettings settings;  // 1920 x 1080, full screen
     if (options.sizeGiven) {
@@ -130,9 +128,7 @@ int runShowJob(const Options& options)
             renderer.destroy();
             return 1;
         }
-        if (!startMusic(song.image, &error))
-            std::fprintf(stderr, "korvo: the music cannot play (%s); the show runs silent\n",
-                         error.c_str());
+        startMusic(std::move(song.sequencer));  // checked above: it cannot be refused
         while (!renderer.quitRequested()) {
             MusicTime time = readMusicClock();
             const auto ms = static_cast<std::uint32_t>(time.ms);

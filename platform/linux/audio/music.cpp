@@ -19,16 +19,21 @@ MusicPlayer& player()
 
 bool startMusic(std::span<const std::uint8_t> image, std::string* error)
 {
+    SongParseResult song = parseSong(image);
+    if (!song.sequencer && error != nullptr) *error = song.error;
+    return startMusic(std::move(song.sequencer));
+}
+
+bool startMusic(std::unique_ptr<Sequencer> sequencer)
+{
     MusicPlayer& p = player();
     std::unique_ptr<AudioDevice> device = openAudioOutput(p.loopBuffer());
-    SongParseResult song = parseSong(image);
-    if (!song.sequencer) {
-        if (error != nullptr) *error = song.error;
+    if (!sequencer) {
         device.reset();
         p.start(nullptr, nullptr);
         return false;
     }
-    p.start(std::move(song.sequencer), std::move(device), raiseThreadPriority);
+    p.start(std::move(sequencer), std::move(device), raiseThreadPriority);
     return true;
 }
 
