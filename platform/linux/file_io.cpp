@@ -110,11 +110,17 @@ std::string describeKind(mode_t mode)
     return "not a regular file";
 }
 
+// The start of every read error: "cannot read WHAT PATH: ".
+std::string cannotRead(const char* what, const std::string& path)
+{
+    return std::string("cannot read ") + what + " " + path + ": ";
+}
+
 // Opens `path` for reading without blocking on a FIFO and checks that it is a
 // regular file; -1 with `error` otherwise.
 int openRegular(const std::string& path, const char* what, struct stat& st, std::string& error)
 {
-    const std::string prefix = std::string("cannot read ") + what + " " + path + ": ";
+    const std::string prefix = cannotRead(what, path);
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = prefix + std::strerror(errno);
@@ -147,7 +153,7 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char
     struct stat st;
     const int fd = openRegular(path, what, st, error);
     if (fd < 0) return false;
-    const std::string prefix = std::string("cannot read ") + what + " " + path + ": ";
+    const std::string prefix = cannotRead(what, path);
     auto tooLarge = [&] {
         error = prefix + "it is larger than the " + sizeText(maxBytes) + " a " + what + " may have";
         close(fd);
@@ -186,7 +192,7 @@ std::FILE* openRegularFile(const std::string& path, const char* what, std::int64
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
-        error = std::string("cannot read ") + what + " " + path + ": " + std::strerror(errno);
+        error = cannotRead(what, path) + std::strerror(errno);
         close(fd);
         return nullptr;
     }
