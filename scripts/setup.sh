@@ -30,6 +30,8 @@ packages=(
   fluid-soundfont-gm
   # loudness measurement (EBU R 128) of the song tools and the mix checks
   libebur128-dev
+  # Standard MIDI File import of the song tools
+  libsmf-dev
   # window tests
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev imagemagick
 )

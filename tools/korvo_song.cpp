@@ -8,21 +8,30 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/linux/audio/sdl_audio.h"
 #include "platform/linux/gsm_codec.h"
 #include "platform/linux/linux_sample_sources.h"
 #include "runtime/file_io.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
+#include "tools/song/file_watcher.h"
+#include "tools/song/midi_import.h"
 #include "tools/song/mix_analysis.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
+#include "tools/song/song_player.h"
 #include "tools/song/song_render.h"
 #include "tools/song/source_text.h"
+#include "tools/song/starter_song.h"
+#include "tools/song/vocabulary.h"
 
 namespace {
 
@@ -33,14 +42,20 @@ constexpr const char* kUsage =
     "       korvo-song dump SONG [--data] [--bank BANK]\n"
     "       korvo-song check SONG [--bank BANK]\n"
     "       korvo-song render SONG -o FILE.wav [--stems DIR] [--report] [--bank BANK]\n"
+    "       korvo-song play SONG [--from ROW] [--watch] [--bank BANK]\n"
+    "       korvo-song import-midi FILE.mid [--map MAP] [--rows-per-beat N] -o OUT.song\n"
+    "       korvo-song new OUT.song\n"
     "       korvo-song --help | --version\n"
     "SONG is a song image or song text. BANK is the sound bank (default: "
-    "korvo-soundbank.bin beside this program).\n";
+    "korvo-soundbank.bin beside this program). play ends at the song's end; with --watch\n"
+    "it reloads the song when it or a file it reads changes, and loops from ROW.\n";
 
 struct Arguments {
-    std::string command, input, output, bank, stems;
+    std::string command, input, output, bank, stems, map;
     std::vector<std::string> channelNames;  // when the song was compiled from text
-    bool data = false, report = false;
+    std::vector<std::string> inputFiles;    // the files the compiled text read
+    bool data = false, report = false, watch = false;
+    long long from = 0, rowsPerBeat = 4;
     std::vector<song::SectionMark> sections;
 };
 
@@ -55,19 +70,22 @@ int usage(const std::string& problem)
 // The options each command takes, besides the song.
 struct CommandOptions {
     const char* command;
-    bool output, stems, report, data;
+    bool output, stems, report, data, play, midi;
 };
 constexpr CommandOptions kCommands[] = {
-    {"build", true, false, false, false},
-    {"dump", false, false, false, true},
-    {"check", false, false, false, false},
-    {"render", true, true, true, false},
+    {"build", true, false, false, false, false, false},
+    {"dump", false, false, false, true, false, false},
+    {"check", false, false, false, false, false, false},
+    {"render", true, true, true, false, false, false},
+    {"play", false, false, false, false, true, false},
+    {"import-midi", true, false, false, false, false, true},
+    {"new", false, false, false, false, false, false},
 };
 
 bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
 {
     if (argc < 2) {
-        problem = "no command given (build, dump, check or render)";
+        problem = "no command given (build, dump, check, render, play, import-midi or new)";
         return false;
     }
     a.command = argv[1];
@@ -108,6 +126,21 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
         } else if (arg == "--data") {
             if (!applies(takes->data)) return false;
             a.data = true;
+        } else if (arg == "--watch") {
+            if (!applies(takes->play)) return false;
+            a.watch = true;
+        } else if (arg == "--from" || arg == "--rows-per-beat") {
+            std::string text;
+            if (!applies(arg == "--from" ? takes->play : takes->midi) || !value(text)) return false;
+            long long& into = arg == "--from" ? a.from : a.rowsPerBeat;
+            const long long lo = arg == "--from" ? 0 : 1, hi = arg == "--from" ? 65534 : 32;
+            if (!song::parseInteger(text, into) || into < lo || into > hi) {
+                problem = arg + " takes a number " + std::to_string(lo) + "-" + std::to_string(hi) +
+                          ", not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--map") {
+            if (!applies(takes->midi) || !value(a.map)) return false;
         } else if (arg.size() > 1 && arg[0] == '-') {
             problem = "unknown option '" + arg + "'";
             return false;
@@ -118,12 +151,19 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
             return false;
         }
     }
+    if (a.command == "new") {  // its one file is the one it writes
+        std::swap(a.input, a.output);
+        if (a.output.empty()) problem = "new needs the name of the song to write";
+        return !a.output.empty();
+    }
     if (a.input.empty()) {
-        problem = a.command + " needs a song";
+        problem = a.command + (a.command == "import-midi" ? " needs a MIDI file" : " needs a song");
         return false;
     }
     if (takes->output && a.output.empty()) {
-        problem = a.command + (a.command == "build" ? " needs -o IMAGE" : " needs -o FILE.wav");
+        problem = a.command + (a.command == "build"         ? " needs -o IMAGE"
+                               : a.command == "import-midi" ? " needs -o OUT.song"
+                                                            : " needs -o FILE.wav");
         return false;
     }
     return true;
@@ -153,7 +193,9 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 int checkFiles(const Arguments& a)
 {
     std::string error;
-    if (checkJobPaths({{"song", a.input}, {"sound bank", a.bank}}, a.output, error)) return 0;
+    const char* input = a.command == "import-midi" ? "MIDI file" : "song";
+    if (checkJobPaths({{input, a.input}, {"sound bank", a.bank}, {"map", a.map}}, a.output, error))
+        return 0;
     std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
     return 2;
 }
@@ -175,10 +217,12 @@ bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& i
     const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
     song::CompileResult result = song::compileSong(text, path, options);
     std::fputs(result.errorText().c_str(), stderr);
+    a.inputFiles = result.inputFiles;  // watched even when the text does not compile
     if (!result.ok) return false;
     image = std::move(result.image);
     a.channelNames = std::move(result.channelNames);
     a.sections = std::move(result.sections);
+    a.inputFiles = std::move(result.inputFiles);
     return true;
 }
 
@@ -314,6 +358,205 @@ int render(Arguments& a)
     return 0;
 }
 
+// The name of the section `row` lies in, or empty.
+std::string sectionAt(const std::vector<song::SectionMark>& sections, int row)
+{
+    std::string name;
+    for (const song::SectionMark& s : sections)
+        if (s.row <= row) name = s.name;
+    return name;
+}
+
+// Plays the song, showing the row and section: one updating line on a
+// terminal, else a line a beat. With --watch the song is reloaded when its
+// files change and loops from --from; without, it ends after its last row.
+int play(Arguments& a)
+{
+    auto image = std::make_shared<std::vector<std::uint8_t>>();
+    if (int status = loadSong(a, *image); status != 0) return status;
+    installLinuxSampleSources(bankPath(a));
+    SongParseResult parsed = parseSong(*image);
+    if (!parsed.sequencer) {
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
+        return 1;
+    }
+    for (const std::string& note : parsed.notes)
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());
+    const int length = parsed.sequencer->songLength();
+    if (a.from >= length) {
+        std::fprintf(stderr, "korvo-song: --from %lld is past the song's last row (%d)\n", a.from,
+                     length - 1);
+        return 1;
+    }
+    int rowsPerBeat = std::max(1, parsed.sequencer->rowsPerBeat());
+    const song::SongPlayer::Parse parse = [&image] { return parseSong(*image).sequencer; };
+
+    InterruptScope interrupt;
+    song::SongPlayer player;
+    std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer(), "korvo-song");
+    const std::string deviceName = device->name();
+    if (!player.start(std::move(parsed.sequencer), std::move(device), static_cast<int>(a.from),
+                      a.watch)) {
+        std::fprintf(stderr, "korvo-song: the audio device %s does not play\n", deviceName.c_str());
+        return 1;
+    }
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    std::fprintf(stderr, "korvo-song: playing %s from row %lld through %s%s; Ctrl-C stops\n",
+                 a.input.c_str(), a.from, deviceName.c_str(),
+                 a.watch ? ", reloading on changes and looping" : "");
+
+    song::FileWatcher watcher;
+    std::string watchError;
+    auto watchList = [&] {
+        std::vector<std::string> files = a.inputFiles;
+        files.push_back(a.input);
+        return files;
+    };
+    if (a.watch) {
+        if (!watcher.ok(watchError))
+            std::fprintf(stderr, "korvo-song: %s; playing without reloading\n", watchError.c_str());
+        watcher.watch(watchList());
+    }
+    bool lineOpen = false;  // a status line without its newline on the terminal
+    auto newline = [&] {
+        if (lineOpen) std::fputs("\r\x1b[K", stdout), std::fflush(stdout);
+        lineOpen = false;
+    };
+    auto reload = [&] {
+        std::vector<std::uint8_t> bytes;
+        SongKind kind;
+        newline();
+        if (readSong(a, bytes, kind) != 0 ||
+            (kind == SongKind::Text && !compile(a, a.input, bytes))) {
+            std::fprintf(stderr, "korvo-song: %s: keeping the last good version\n", a.input.c_str());
+            watcher.watch(watchList());
+            return;
+        }
+        watcher.watch(watchList());
+        SongParseResult check = parseSong(bytes);
+        if (!check.sequencer) {
+            std::fprintf(stderr, "korvo-song: %s: %s; keeping the last good version\n",
+                         a.input.c_str(), check.error.c_str());
+            return;
+        }
+        if (static_cast<long long>(check.sequencer->songLength()) <= a.from) {
+            std::fprintf(stderr,
+                         "korvo-song: %s: the song now ends before row %lld; keeping the last "
+                         "good version\n",
+                         a.input.c_str(), a.from);
+            return;
+        }
+        rowsPerBeat = std::max(1, check.sequencer->rowsPerBeat());
+        *image = std::move(bytes);
+        const int row = player.replace(parse);
+        if (row < 0)
+            std::fprintf(stderr, "korvo-song: reloaded %s after its end\n", a.input.c_str());
+        else
+            std::fprintf(stderr, "korvo-song: reloaded %s at row %d\n", a.input.c_str(), row);
+    };
+
+    int shownRow = -1, shownBeat = -1;
+    while (!InterruptScope::requested() && !player.finished()) {
+        player.maintain(parse);
+        if (a.watch && watcher.changed(40)) {
+            // Editors save in steps (write, rename, touch): wait until quiet.
+            while (watcher.changed(100)) {
+            }
+            reload();
+            shownRow = shownBeat = -1;
+        } else if (!a.watch) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        const int row = player.audibleRow();
+        if (row < 0 || row == shownRow) continue;
+        shownRow = row;
+        const std::string section = sectionAt(a.sections, row);
+        if (terminal) {
+            std::printf("\r\x1b[Krow %5d  beat %4d%s%s", row, row / rowsPerBeat + 1,
+                        section.empty() ? "" : "  ", section.c_str());
+            lineOpen = true;
+        } else if (row / rowsPerBeat != shownBeat) {
+            std::printf("row %d  beat %d%s%s\n", row, row / rowsPerBeat + 1,
+                        section.empty() ? "" : "  ", section.c_str());
+        }
+        shownBeat = row / rowsPerBeat;
+        std::fflush(stdout);
+    }
+    player.stop();
+    if (lineOpen) std::fputs("\n", stdout);
+    std::fprintf(stderr, "korvo-song: %s\n",
+                 InterruptScope::requested() ? "stopped" : "played to the end");
+    return 0;
+}
+
+int importMidi(Arguments& a)
+{
+    OutputFile out;
+    std::string error;
+    if (!out.open(a.output, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!readRegularFile(a.input, 64ull << 20, "MIDI file", bytes, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 2;
+    }
+    song::MidiImportOptions options;
+    options.rowsPerBeat = static_cast<int>(a.rowsPerBeat);
+    const std::size_t slash = a.input.rfind('/');
+    options.sourceName = slash == std::string::npos ? a.input : a.input.substr(slash + 1);
+    if (!a.map.empty()) {
+        std::vector<std::uint8_t> map;
+        if (!readRegularFile(a.map, 1u << 20, "map", map, error) ||
+            !song::parseMidiMap(std::string_view(reinterpret_cast<const char*>(map.data()),
+                                                 map.size()),
+                                a.map, options.map, error)) {
+            std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    song::MidiImportResult result;
+    if (!song::importMidi(bytes, options, result, error)) {
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), error.c_str());
+        return 1;
+    }
+    for (const std::string& line : result.reports)
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), line.c_str());
+    if (std::fwrite(result.text.data(), 1, result.text.size(), out.stream()) !=
+            result.text.size() ||
+        !out.commit(error)) {
+        if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "korvo-song: wrote %s: %d channels, %d notes, %d rows at %d BPM\n",
+                 a.output.c_str(), result.channels, result.notes, result.rows, result.tempo);
+    return 0;
+}
+
+int newSong(const Arguments& a)
+{
+    if (access(a.output.c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "korvo-song: %s exists; new writes only a file that does not\n",
+                     a.output.c_str());
+        return 1;
+    }
+    OutputFile out;
+    std::string error;
+    const std::string_view text = song::starterSong();
+    if (!out.open(a.output, error) ||
+        std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size() ||
+        !out.commit(error)) {
+        if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "korvo-song: wrote %s; listen to it as you edit it with\n  korvo-song play %s --watch\n",
+                 a.output.c_str(), a.output.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -335,5 +578,8 @@ int main(int argc, char** argv)
     if (a.command == "build") return build(a);
     if (a.command == "dump") return dump(a);
     if (a.command == "check") return check(a);
+    if (a.command == "play") return play(a);
+    if (a.command == "import-midi") return importMidi(a);
+    if (a.command == "new") return newSong(a);
     return render(a);
 }

@@ -237,6 +237,7 @@ private:
     std::unique_ptr<bank::BankReader> bank_;
     bool bankFailed_ = false;
     std::set<std::string> bankNames_;
+    std::set<std::string> inputFiles_;  // sample files and the bank, as read
 };
 
 void Compiler::error(const Token& at, const std::string& message, const std::string& context)
@@ -1080,6 +1081,7 @@ void Compiler::runRamp(ChannelDef& c, const Line& line, const Placement& p)
 
 bank::BankReader* Compiler::bank(const Token& at)
 {
+    if (!options_.bankPath.empty()) inputFiles_.insert(options_.bankPath);
     if (bank_) return bank_.get();
     if (bankFailed_) {
         error(at, "no sound bank (see the first error)");
@@ -1137,6 +1139,7 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
         }
         path = base + "/" + path;
     }
+    inputFiles_.insert(path);
     if (!readMonoWav(path, pcm, rate, why)) {
         error(name, why);
         return false;
@@ -1773,6 +1776,7 @@ CompileResult Compiler::run(std::string_view source)
     result.ok = errors_ == 0;
     if (!result.ok) result.image.clear();
     result.bankSamples.assign(bankNames_.begin(), bankNames_.end());
+    result.inputFiles.assign(inputFiles_.begin(), inputFiles_.end());
     for (const auto& c : channels_) result.channelNames.push_back(c->name);
     std::stable_sort(sections_.begin(), sections_.end(),
                      [](const SectionMark& a, const SectionMark& b) { return a.row < b.row; });

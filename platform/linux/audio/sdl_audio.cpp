@@ -166,7 +166,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer& loop)
+std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer& loop, const char* program)
 {
     std::string error;
     auto device = std::make_unique<SdlAudioDevice>(loop);
@@ -177,14 +177,14 @@ std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer& loop)
     std::string dummyError;
     if (device->open(dummyError)) {
         std::fprintf(stderr,
-                     "korvo: no audio device (%s); playing silently through SDL's dummy driver\n",
-                     error.c_str());
+                     "%s: no audio device (%s); playing silently through SDL's dummy driver\n",
+                     program, error.c_str());
         return device;
     }
     std::fprintf(
         stderr,
-        "korvo: no audio output (%s; dummy driver: %s); the music clock follows the wall clock\n",
-        error.c_str(), dummyError.c_str());
+        "%s: no audio output (%s; dummy driver: %s); the music clock follows the wall clock\n",
+        program, error.c_str(), dummyError.c_str());
     return std::make_unique<WallClockDevice>();
 }
 
