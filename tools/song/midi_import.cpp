@@ -48,10 +48,10 @@ bool isMelodicType(std::string_view type)
 const char* neutralPatch(std::string_view type)
 {
     if (type == "SuperSynth")
-        return "unison=1 osc1-wave=triangle osc1-level=200 osc1-transpose=0 osc2-wave=saw "
+        return "unison=1 osc1-wave=sine osc1-level=200 osc1-transpose=0 osc2-wave=saw "
                "osc2-level=40 osc2-transpose=0 osc3-wave=none osc3-transpose=0 filter=lowpass "
                "cutoff=150 resonance=10 fenv-depth=128 lfo-depth=128 attack=1 decay=40 "
-               "sustain=180 release=15 stereo=255";
+               "sustain=180 release=15 stereo=254";
     if (type == "WaveSynth")
         return "fine=0 wave1=triangle level1=200 detune=0 attack=1 decay=40 sustain=180 "
                "release=15";

@@ -1,0 +1,363 @@
+// MIDI import: files written here (format 0 and 1, tempo changes, chords,
+// overlapping notes, drums, notes between rows) become song text that
+// compiles and renders, with notes at their MIDI pitch and time; what the
+// song cannot hold is reported; malformed files and maps end in one line.
+#include "tools/song/midi_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "synth/song_parser.h"
+#include "tests/tools/song_fixture.h"
+#include "tools/song/song_render.h"
+
+namespace korvo::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Event {
+    int pulse;
+    Bytes bytes;
+};
+
+Event on(int pulse, int channel, int pitch, int velocity = 100)
+{
+    return {pulse, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(pitch),
+                    static_cast<std::uint8_t>(velocity)}};
+}
+Event off(int pulse, int channel, int pitch)
+{
+    return {pulse, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(pitch), 0}};
+}
+Event tempo(int pulse, double bpm)
+{
+    const auto us = static_cast<std::uint32_t>(std::lround(60e6 / bpm));
+    return {pulse, {0xFF, 0x51, 3, static_cast<std::uint8_t>(us >> 16),
+                    static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)}};
+}
+
+void vlq(Bytes& out, std::uint32_t v)
+{
+    Bytes tmp{static_cast<std::uint8_t>(v & 0x7F)};
+    while (v >>= 7) tmp.push_back(static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
+    out.insert(out.end(), tmp.rbegin(), tmp.rend());
+}
+void be(Bytes& out, std::uint32_t v, int bytes)
+{
+    for (int s = 8 * (bytes - 1); s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+// A track chunk of `events` (in any order) ending with end-of-track.
+Bytes track(std::vector<Event> events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.pulse < b.pulse; });
+    Bytes body;
+    int last = 0;
+    for (const Event& e : events) {
+        vlq(body, static_cast<std::uint32_t>(e.pulse - last));
+        last = e.pulse;
+        body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    Bytes chunk{'M', 'T', 'r', 'k'};
+    be(chunk, static_cast<std::uint32_t>(body.size()), 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    return chunk;
+}
+
+Bytes midiFile(int format, int ppqn, const std::vector<Bytes>& tracks)
+{
+    Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    be(out, static_cast<std::uint32_t>(format), 2);
+    be(out, static_cast<std::uint32_t>(tracks.size()), 2);
+    be(out, static_cast<std::uint32_t>(ppqn), 2);
+    for (const Bytes& t : tracks) out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+constexpr int kPpqn = 480;
+
+song::MidiImportResult import(const Bytes& file, const std::string& map = {}, int rowsPerBeat = 4)
+{
+    song::MidiImportOptions options;
+    options.rowsPerBeat = rowsPerBeat;
+    std::string error;
+    if (!map.empty()) {
+        EXPECT_TRUE(song::parseMidiMap(map, "test.map", options.map, error)) << error;
+    }
+    song::MidiImportResult result;
+    EXPECT_TRUE(song::importMidi(file, options, result, error)) << error;
+    return result;
+}
+
+// Compiles and renders song text; the left channel of the mix.
+std::vector<float> renderText(const std::string& text)
+{
+    song::CompileResult r = compileText(text);
+    EXPECT_TRUE(r.ok) << r.errorText() << text;
+    if (!r.ok) return {};
+    SongParseResult parsed = parseSong(r.image);
+    EXPECT_TRUE(parsed.sequencer) << parsed.error;
+    if (!parsed.sequencer) return {};
+    std::vector<float> left;
+    song::renderSong(*parsed.sequencer,
+                     [&](const Sequencer&, const float* mix, const std::int16_t*, int frames) {
+                         for (int i = 0; i < frames; ++i) left.push_back(mix[2 * i]);
+                         return true;
+                     });
+    return left;
+}
+
+// The frequency of the signal between two times (seconds): rising zero
+// crossings, each counted once the signal has been below -30 % of the peak.
+double frequency(const std::vector<float>& x, double from, double to)
+{
+    const std::size_t a = static_cast<std::size_t>(from * 44100), b =
+        std::min(x.size(), static_cast<std::size_t>(to * 44100));
+    float peak = 0;
+    for (std::size_t i = a; i < b; ++i) peak = std::max(peak, std::abs(x[i]));
+    if (peak <= 0) return 0;
+    bool armed = false;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = a + 1; i < b; ++i) {
+        if (x[i] < -0.3f * peak) armed = true;
+        if (armed && x[i - 1] < 0 && x[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+}
+
+double midiHz(int pitch)
+{
+    return 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+}
+
+TEST(MidiImport, NotesSoundAtTheirMidiPitchOnEveryTonalDevice)
+{
+    // Four notes a beat apart at 120 BPM (half a second each, 0.4 s long).
+    const int pitches[] = {45, 57, 69, 76};
+    std::vector<Event> events{tempo(0, 120)};
+    for (int k = 0; k < 4; ++k) {
+        events.push_back(on(k * kPpqn, 0, pitches[k]));
+        events.push_back(off(k * kPpqn + kPpqn * 4 / 5, 0, pitches[k]));
+    }
+    const Bytes file = midiFile(0, kPpqn, {track(events)});
+    const struct {
+        const char* map;
+    } cases[] = {
+        {""},  // the default SuperSynth patch
+        {"melodic WaveSynth voices 2 wave1=sine"},
+        {"melodic BlitSynth voices 1 filter=lowpass cutoff=30"},
+        {"melodic MonoSynth"},
+        {"melodic SuperSynth osc1-wave=saw osc2-level=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map);
+        const song::MidiImportResult r = import(file, c.map);
+        EXPECT_NE(r.text.find("A-5"), std::string::npos) << r.text;  // MIDI 69
+        const std::vector<float> left = renderText(r.text);
+        for (int k = 0; k < 4; ++k) {
+            const double hz = frequency(left, k * 0.5 + 0.1, k * 0.5 + 0.35);
+            EXPECT_NEAR(hz / midiHz(pitches[k]), 1.0, 0.01)
+                << "MIDI " << pitches[k] << " sounds at " << hz << " Hz";
+        }
+    }
+    EXPECT_EQ(song::synthNoteForMidi(69), "A-5");
+    EXPECT_EQ(song::synthNoteForMidi(60), "C-5");
+    EXPECT_EQ(song::synthNoteForMidi(0), "C-0");
+}
+
+// The start of each note: the first sample above a tenth of the peak after
+// at least 50 ms below it.
+std::vector<double> onsets(const std::vector<float>& x)
+{
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::abs(v));
+    std::vector<double> out;
+    int quiet = 2205;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(x[i]) > 0.1f * peak) {
+            if (quiet >= 2205) out.push_back(static_cast<double>(i) / 44100.0);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return out;
+}
+
+TEST(MidiImport, TempoChangesKeepNotesWithinARowOfTheirMidiTime)
+{
+    // Format 1: a tempo track (120 BPM, 90 BPM from beat 8, 137.5 BPM from
+    // beat 16) and a melody track of half-beat notes on every beat.
+    const Bytes tempos = track({tempo(0, 120), tempo(8 * kPpqn, 90), tempo(16 * kPpqn, 137.5)});
+    std::vector<Event> notes;
+    for (int beat = 0; beat < 32; ++beat) {
+        notes.push_back(on(beat * kPpqn, 2, 69));
+        notes.push_back(off(beat * kPpqn + kPpqn / 2, 2, 69));
+    }
+    const song::MidiImportResult r =
+        import(midiFile(1, kPpqn, {tempos, track(notes)}), "melodic WaveSynth wave1=sine");
+    EXPECT_NE(r.text.find("tempo 120\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("  32 tempo=90\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.tempo, 120);
+    const std::vector<double> heard = onsets(renderText(r.text));
+    ASSERT_EQ(heard.size(), 32u);
+    for (int beat = 0; beat < 32; ++beat) {
+        const double midi = beat < 8    ? beat * 0.5
+                            : beat < 16 ? 4.0 + (beat - 8) * 60.0 / 90
+                                        : 4.0 + 8 * 60.0 / 90 + (beat - 16) * 60.0 / 137.5;
+        const double rowSeconds = (beat < 8 ? 0.5 : beat < 16 ? 60.0 / 90 : 60.0 / 137.5) / 4;
+        EXPECT_NEAR(heard[beat], midi, rowSeconds) << "beat " << beat;
+    }
+}
+
+TEST(MidiImport, ChordsWiderThanTheDeviceAndOverlapsAreReported)
+{
+    std::vector<Event> events{
+        // A four-note chord on beat 2 of bar 2 for a two-voice device.
+        on(5 * kPpqn, 0, 60), on(5 * kPpqn, 0, 64), on(5 * kPpqn, 0, 67), on(5 * kPpqn, 0, 72),
+        off(6 * kPpqn, 0, 60), off(6 * kPpqn, 0, 64), off(6 * kPpqn, 0, 67), off(6 * kPpqn, 0, 72),
+        // The same note struck again before its note-off, then both ended.
+        on(0, 0, 62), on(kPpqn, 0, 62), off(2 * kPpqn, 0, 62), off(3 * kPpqn, 0, 62)};
+    const song::MidiImportResult r =
+        import(midiFile(0, kPpqn, {track(events)}), "melodic SuperSynth voices 2");
+    int dropped = 0;
+    for (const std::string& line : r.reports)
+        if (line.find("dropped") != std::string::npos) {
+            ++dropped;
+            EXPECT_EQ(line.rfind("bar 2 beat 2: ", 0), 0u) << line;
+        }
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(r.notes, 4);  // two of the chord and the repeated note twice
+    EXPECT_NE(r.text.find("  0 D-5\n  4 D-5\n  8 OFF\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("  20 C-5 E-5\n  24 OFF OFF\n"), std::string::npos) << r.text;
+    EXPECT_FALSE(renderText(r.text).empty());
+}
+
+TEST(MidiImport, DrumsBecomeTriggersAndUnmappedDrumNotesAreReported)
+{
+    std::vector<Event> events;
+    for (int beat = 0; beat < 4; ++beat) {
+        events.push_back(on(beat * kPpqn, 9, beat % 2 ? 38 : 36, 127));
+        events.push_back(on(beat * kPpqn, 9, 42, 64));
+        events.push_back(off(beat * kPpqn + 10, 9, beat % 2 ? 38 : 36));
+        events.push_back(off(beat * kPpqn + 10, 9, 42));
+    }
+    events.push_back(on(kPpqn / 2, 9, 45));  // a tom the default map leaves out
+    events.push_back(off(kPpqn, 9, 45));
+    const song::MidiImportResult r = import(midiFile(0, kPpqn, {track(events)}));
+    EXPECT_NE(r.text.find("DrumSynth"), std::string::npos);
+    EXPECT_NE(r.text.find("  0 hat=55 kick=110\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("  4 hat=55 snare=110\n"), std::string::npos) << r.text;
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_NE(r.reports[0].find("drum note 45 has no part"), std::string::npos) << r.reports[0];
+    const std::vector<float> left = renderText(r.text);
+    EXPECT_EQ(onsets(left).size(), 4u);
+
+    // A map gives the tom a part.
+    const song::MidiImportResult mapped =
+        import(midiFile(0, kPpqn, {track(events)}), "drum 45 snare\n");
+    EXPECT_TRUE(mapped.reports.empty());
+    EXPECT_NE(mapped.text.find("  2 snare=87\n"), std::string::npos) << mapped.text;
+}
+
+TEST(MidiImport, NotesBetweenRowsAreQuantisedAndFarOnesReported)
+{
+    // At 4 rows a beat a row is 120 pulses: 12 pulses late is a tenth of a
+    // row (quietly moved), 60 late half a row (reported).
+    std::vector<Event> events{on(12, 0, 60), off(kPpqn, 0, 60), on(kPpqn + 60, 0, 62),
+                              off(2 * kPpqn, 0, 62)};
+    const song::MidiImportResult r = import(midiFile(0, kPpqn, {track(events)}));
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_NE(r.reports[0].find("bar 1 beat 2"), std::string::npos) << r.reports[0];
+    EXPECT_NE(r.reports[0].find("D4 (MIDI 62) moved by 0.50"), std::string::npos) << r.reports[0];
+    EXPECT_NE(r.text.find("  0 C-5\n  4 OFF\n  5 D-5\n"), std::string::npos) << r.text;
+    // At 8 rows a beat both are on a row or near one.
+    EXPECT_TRUE(import(midiFile(0, kPpqn, {track(events)}), {}, 8).reports.empty());
+}
+
+TEST(MidiImport, MalformedFilesEndInOneLineNamingTheProblem)
+{
+    const Bytes good = midiFile(0, kPpqn, {track({on(0, 0, 60), off(kPpqn, 0, 60)})});
+    auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        Bytes b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    Bytes cut = good;
+    cut.resize(good.size() - 6);
+    Bytes noTrack(good.begin(), good.begin() + 14);
+    const struct {
+        Bytes file;
+        const char* says;
+    } cases[] = {
+        {Bytes{'R', 'I', 'F', 'F'}, "not a Standard MIDI File"},
+        {with(8, {0, 2}), "format 2 is not supported"},
+        {with(12, {0xE7, 0x28}), "SMPTE"},
+        {with(12, {0, 0}), "0 pulses"},
+        {cut, "claims"},
+        {noTrack, "announces 1 tracks but the file holds 0"},
+        {with(22, {0x00, 0x3C}), "has no status byte"},               // data byte first
+        {with(22, {0x00, 0xFF, 0x51, 0x02}), "tempo event"},          // a 2-byte tempo
+        {with(22, {0x00, 0xF3}), "not allowed"},                      // song select
+        {with(22, {0xFF, 0xFF, 0xFF, 0xFF}), "malformed or cut-short time"},
+        {midiFile(0, kPpqn, {track({tempo(0, 100)})}), "no notes"},
+    };
+    for (const auto& c : cases) {
+        song::MidiImportResult r;
+        std::string error;
+        EXPECT_FALSE(song::importMidi(c.file, {}, r, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    song::MidiImportResult r;
+    std::string error;
+    EXPECT_TRUE(song::importMidi(good, {}, r, error)) << error;
+}
+
+TEST(MidiImport, MapErrorsNameTheLine)
+{
+    const struct {
+        const char* map;
+        const char* says;
+    } cases[] = {
+        {"melodic Reverb", "test.map:1: 'Reverb' cannot play imported notes"},
+        {"# drums\nchannel 17 DrumSynth", "test.map:2: channel needs a MIDI channel 1-16"},
+        {"channel 2 SuperSynth cutof=3", "SuperSynth has no parameter 'cutof'"},
+        {"melodic WaveSynth voices 11", "voices needs a number 1-10"},
+        {"melodic DrumSynth", "melodic channels need a melodic device"},
+        {"drum 36 cowbell", "'cowbell' is not a drum part"},
+        {"instrument 1 piano", "unknown statement 'instrument'"},
+        {"melodic MonoSynth filter=sideways", "filter:"},
+    };
+    for (const auto& c : cases) {
+        song::MidiMap map = song::defaultMidiMap();
+        std::string error;
+        EXPECT_FALSE(song::parseMidiMap(c.map, "test.map", map, error)) << c.map;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    // A map's channel device applies to that MIDI channel only.
+    const Bytes file =
+        midiFile(1, kPpqn, {track({on(0, 0, 60), off(kPpqn, 0, 60)}),
+                            track({on(0, 3, 48), off(kPpqn, 3, 48)})});
+    const song::MidiImportResult r = import(file, "channel 4 MonoSynth cutoff=20\n");
+    EXPECT_NE(r.text.find("channel track1-ch1 SuperSynth voices 8\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("channel track2-ch4 MonoSynth\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("  set cutoff=20\n"), std::string::npos) << r.text;
+}
+
+}  // namespace
+}  // namespace korvo::testing
