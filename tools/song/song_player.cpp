@@ -156,6 +156,17 @@ int SongPlayer::audibleRow() const
     return -1;
 }
 
+std::int64_t SongPlayer::rowStartFrame(int row) const
+{
+    const int head = rowHead_.load();
+    for (int k = 0; k < kRowMarks; ++k) {
+        const std::uint64_t mark = rowMarks_[(head - k + kRowMarks) % kRowMarks].load();
+        if (static_cast<int>(mark & ((1u << kRowBits) - 1)) == row)
+            return static_cast<std::int64_t>(mark >> kRowBits);
+    }
+    return -1;
+}
+
 bool SongPlayer::finished() const
 {
     if (!ended_.load()) return false;

@@ -64,6 +64,9 @@ public:
     int audibleRow() const;
     bool finished() const;
     std::int64_t framesWritten() const { return framesWritten_.load(); }
+    // The frame (counted from the first one written, which is loop-buffer
+    // frame 0) at which `row` last started among the recent rows, or -1.
+    std::int64_t rowStartFrame(int row) const;
 
     // One pass of the render thread (tests drive it with their own device).
     void renderPass();
