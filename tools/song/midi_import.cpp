@@ -24,6 +24,10 @@ namespace {
 // Longest track accepted, in pulses: keeps every time inside libsmf's int
 // arithmetic and every delta inside a four-byte number.
 constexpr std::int64_t kMaxPulses = 0x0FFFFFFF;
+// Limits that keep libsmf's work in proportion: it scans every track for each
+// event and the tempo map for each event's time.
+constexpr int kMaxTracks = 1024;
+constexpr int kMaxTempoEvents = 10000;
 // Lines of one kind of report before the rest are only counted.
 constexpr int kReportLines = 12;
 
@@ -164,7 +168,7 @@ struct CheckedFile {
 // signature changes (with explicit status bytes, no running status) and
 // ending the copy with an end-of-track event. False with `error`.
 bool checkTrack(const std::uint8_t* data, std::size_t size, int track, std::vector<std::uint8_t>& out,
-                std::string& name, std::string& error)
+                std::string& name, int& tempoEvents, std::string& error)
 {
     const std::string where = "track " + std::to_string(track);
     std::size_t p = 0;
@@ -262,6 +266,11 @@ bool checkTrack(const std::uint8_t* data, std::size_t size, int track, std::vect
         const std::uint8_t* body = data + p;
         p += len;
         if (type == 0x2F) break;  // end of track: anything after it is ignored
+        if ((type == 0x51 || type == 0x58) && ++tempoEvents > kMaxTempoEvents) {
+            error = "more than " + std::to_string(kMaxTempoEvents) +
+                    " tempo and time-signature changes";
+            return false;
+        }
         if (type == 0x51) {
             if (len != 3 || (body[0] | body[1] | body[2]) == 0) {
                 error = where + ": the tempo event at byte " + std::to_string(at) +
@@ -323,8 +332,13 @@ bool checkFile(std::span<const std::uint8_t> in, CheckedFile& file, std::string&
     std::vector<std::uint8_t>& out = file.rebuilt;
     out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     out.insert(out.end(), h, h + 6);
+    if (tracks > kMaxTracks) {
+        error = std::to_string(tracks) + " tracks; at most " + std::to_string(kMaxTracks) +
+                " are read";
+        return false;
+    }
     std::size_t at = 8 + headerSize;
-    int found = 0;
+    int found = 0, tempoEvents = 0;
     while (found < tracks) {
         if (in.size() - at < 8) {
             error = "the header announces " + std::to_string(tracks) + " tracks but the file holds " +
@@ -341,7 +355,8 @@ bool checkFile(std::span<const std::uint8_t> in, CheckedFile& file, std::string&
             ++found;
             std::vector<std::uint8_t> events;
             std::string name;
-            if (!checkTrack(in.data() + at + 8, size, found, events, name, error)) return false;
+            if (!checkTrack(in.data() + at + 8, size, found, events, name, tempoEvents, error))
+                return false;
             file.trackNames.push_back(name);
             out.insert(out.end(), {'M', 'T', 'r', 'k'});
             put32(out, static_cast<std::uint32_t>(events.size()));
@@ -386,6 +401,7 @@ struct Note {
 struct TempoChange {
     std::int64_t pulse;
     double secondsPerPulse;
+    double seconds = 0.0;  // the time at `pulse`
 };
 struct Signature {
     std::int64_t pulse;
@@ -447,15 +463,11 @@ private:
 
 double Importer::secondsAt(double pulse) const
 {
-    double seconds = 0.0;
-    for (std::size_t i = 0; i < tempos_.size(); ++i) {
-        const double from = static_cast<double>(tempos_[i].pulse);
-        if (pulse <= from) break;
-        const double to =
-            i + 1 < tempos_.size() ? std::min<double>(pulse, tempos_[i + 1].pulse) : pulse;
-        seconds += (to - from) * tempos_[i].secondsPerPulse;
-    }
-    return seconds;
+    // The last change at or before `pulse` (the first is at pulse 0).
+    auto after = std::upper_bound(tempos_.begin(), tempos_.end(), pulse,
+                                  [](double p, const TempoChange& t) { return p < t.pulse; });
+    const TempoChange& t = after == tempos_.begin() ? tempos_.front() : *(after - 1);
+    return t.seconds + (pulse - static_cast<double>(t.pulse)) * t.secondsPerPulse;
 }
 
 std::string Importer::barBeat(std::int64_t pulse) const
@@ -487,6 +499,10 @@ void Importer::readEvents()
     }
     if (tempos_.empty() || tempos_.front().pulse != 0)
         tempos_.insert(tempos_.begin(), {0, 0.5 / file_.ppqn});
+    for (std::size_t i = 1; i < tempos_.size(); ++i)
+        tempos_[i].seconds =
+            tempos_[i - 1].seconds +
+            static_cast<double>(tempos_[i].pulse - tempos_[i - 1].pulse) * tempos_[i - 1].secondsPerPulse;
 
     // Sounding notes by track, channel and pitch; a repeated note-on ends the
     // note it repeats.
