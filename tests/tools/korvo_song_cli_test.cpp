@@ -120,6 +120,14 @@ TEST_F(KorvoSongCommand, VersionHelpAndUsageErrors)
         {"build song.txt -o", 2, "", "-o needs a value"},
         {"render song.txt --stems -o out.wav", 2, "", "--stems needs a value"},
         {"check song.txt --bank", 2, "", "--bank needs a value"},
+        {"play song.txt --from", 2, "", "--from needs a value"},
+        {"play song.txt --from x", 2, "", "--from takes a number 0-65534, not 'x'"},
+        {"render song.txt --watch -o x.wav", 2, "", "--watch does not apply to render"},
+        {"import-midi x.mid", 2, "", "import-midi needs -o OUT.song"},
+        {"import-midi -o x.song", 2, "", "import-midi needs a MIDI file"},
+        {"import-midi x.mid --rows-per-beat 0 -o x.song", 2, "", "takes a number 1-32"},
+        {"check song.txt --map m", 2, "", "--map does not apply to check"},
+        {"new", 2, "", "new needs the name of the song to write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -230,6 +238,55 @@ TEST_F(KorvoSongCommand, UserTextReachesTheTerminalEscaped)
     const SongRun usage = runSong("bo\x1bgus", dir_);
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("unknown command 'bo\\x1bgus'"), std::string::npos) << usage.err;
+}
+
+// `new` writes a starter song that builds, and never over an existing file;
+// `import-midi` writes song text that builds, reports what it moved on
+// stderr, and names a malformed file's problem in one line without writing.
+TEST_F(KorvoSongCommand, NewAndImportMidiWriteSongsThatBuild)
+{
+    SongRun r = runSong("new start.song", dir_);
+    files_.push_back("start.song");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("korvo-song play start.song --watch"), std::string::npos) << r.err;
+    r = runSong("check start.song", dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runSong("new start.song", dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvo-song: start.song exists; new writes only a file that does not\n");
+
+    // One track: C4 a tenth of a row late and D4 half a row late.
+    const std::vector<std::uint8_t> midi = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  // format 0, 96 pulses a beat
+        'M', 'T', 'r', 'k', 0, 0, 0, 20,                    //
+        2, 0x90, 60, 100,   96, 0x80, 60, 0,                // C4 at pulse 2
+        12, 0x90, 62, 100,  84, 0x80, 62, 0,                // D4 at pulse 110
+        0, 0xFF, 0x2F, 0};
+    write("tune.mid", midi);
+    write("tune.map", std::string("melodic WaveSynth voices 2\n"));
+    r = runSong("import-midi tune.mid --map tune.map -o tune.song", dir_);
+    files_.push_back("tune.song");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("korvo-song: tune.mid: bar 1 beat 2: track 1 channel 1: D4 (MIDI 62) "
+                         "moved by 0.42 of a row to row 5\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("wrote tune.song: 1 channels, 2 notes"), std::string::npos) << r.err;
+    r = runSong("dump tune.song", dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("WaveSynth"), std::string::npos) << r.out;
+
+    std::vector<std::uint8_t> cut(midi.begin(), midi.end() - 5);
+    write("cut.mid", cut);
+    r = runSong("import-midi cut.mid -o cut.song", dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "korvo-song: cut.mid: the chunk at byte 14 claims 20 bytes but 15 remain\n");
+    EXPECT_FALSE(exists("cut.song"));
+    r = runSong("import-midi tune.mid --map start.song -o x.song", dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("start.song:1"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
 }
 
 }  // namespace

@@ -159,6 +159,8 @@ TEST(MidiImport, NotesSoundAtTheirMidiPitchOnEveryTonalDevice)
     } cases[] = {
         {""},  // the default SuperSynth patch
         {"melodic WaveSynth voices 2 wave1=sine"},
+        {"melodic WaveSynth"},
+        {"melodic BlitSynth"},
         {"melodic BlitSynth voices 1 filter=lowpass cutoff=30"},
         {"melodic MonoSynth"},
         {"melodic SuperSynth osc1-wave=saw osc2-level=0"},

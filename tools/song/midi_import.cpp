@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -608,11 +609,13 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
         const double exact = rowOf(n->start);
         const int row = static_cast<int>(std::lround(exact));
         if (row > lengthRows - 1) continue;  // reported with the song length
-        if (std::abs(exact - row) > kReportedShiftRows)
+        if (std::abs(exact - row) > kReportedShiftRows) {
+            char moved[16];
+            std::snprintf(moved, sizeof moved, "%.2f", std::abs(exact - row));
             reports_.add("notes moved by more than a quarter of a row",
                          barBeat(n->start) + ": " + origin + ": " + midiName(n->pitch) +
-                             " moved by " + std::to_string(std::abs(exact - row)).substr(0, 4) +
-                             " of a row to row " + std::to_string(row));
+                             " moved by " + moved + " of a row to row " + std::to_string(row));
+        }
         ++result_.notes;
         if (drums) {
             auto part = options_.map.drumParts.find(n->pitch);
