@@ -47,8 +47,9 @@ constexpr const char* kUsage =
     "       korvo-song new OUT.song\n"
     "       korvo-song --help | --version\n"
     "SONG is a song image or song text. BANK is the sound bank (default: "
-    "korvo-soundbank.bin beside this program). play ends at the song's end; with --watch\n"
-    "it reloads the song when it or a file it reads changes, and loops from ROW.\n";
+    "korvo-soundbank.bin beside this program).\n"
+    "play ends at the song's end; with --watch it reloads the song when it or a file it\n"
+    "reads changes, going on from the row playing, and loops from ROW.\n";
 
 struct Arguments {
     std::string command, input, output, bank, stems, map;
