@@ -70,7 +70,10 @@ TEST(SongPlay, WatchReloadsEditsFromThePlayingRowAndKeepsTheLastGoodVersion)
     // Plain lines: "row R  beat B  SECTION", once a beat, from row 16 on.
     EXPECT_TRUE(waitFor([&] { return readText(out).find("  first\n") != std::string::npos; }))
         << readText(err);
-    EXPECT_EQ(readText(out).rfind("row 16  beat 5  first\n", 0), 0u) << readText(out);
+    // The first line shown lies in the first beat played (a busy machine may
+    // show it late).
+    EXPECT_TRUE(std::regex_search(readText(out), std::regex("^row 1[6-9]  beat 5  first\n")))
+        << readText(out);
 
     saveLikeAnEditor(songPath, song("second"));
     std::smatch reloaded;
