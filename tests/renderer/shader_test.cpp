@@ -375,8 +375,8 @@ TEST(HlslTranslation, ConstantBufferReadsInALoopGoInFrontOfIt)
 TEST_F(ShaderTest, LoopsSeeTheLatestConstants)
 {
     ComputeShader shader(renderer());
-    ASSERT_TRUE(shader.compile(kLoopOverConstants, std::strlen(kLoopOverConstants), "main",
-                               "loop"));
+    ASSERT_TRUE(
+        shader.compile(kLoopOverConstants, std::strlen(kLoopOverConstants), "main", "loop"));
     RenderTarget out(renderer());
     makeTarget(out, 1, 1);
     shader.setOutput("gOutputBuffer", &out);
