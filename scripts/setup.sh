@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # renderer: OpenGL 4.5 through epoxy, HLSL via glslang + SPIRV-Cross, EGL on Mesa
   # (glslang's CMake package imports glslangValidator, which glslang-tools ships)
-  glslang-dev glslang-tools libspirv-cross-c-shared-dev libepoxy-dev libegl-dev
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev libepoxy-dev libegl-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libgbm1
   # window, audio
   libsdl2-dev

@@ -10,6 +10,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 namespace korvo::gl {
@@ -75,6 +76,24 @@ bool slotRequests(const spirv_cross::CompilerGLSL& compiler,
     return true;
 }
 
+// Moves what a loop computes the same way on every pass (constant-buffer
+// reads above all) in front of the loop. The software rasteriser reads a
+// constant with a bounds check each time, so a matrix read inside a loop
+// costs more than the arithmetic it feeds. Values and their arithmetic stay
+// the same; only where they are computed changes.
+bool hoistLoopInvariants(std::vector<std::uint32_t>& spirv, std::string& messages)
+{
+    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_0);
+    optimizer.RegisterPass(spvtools::CreateLoopInvariantCodeMotionPass());
+    std::vector<std::uint32_t> hoisted;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &hoisted)) {
+        messages += "SPIR-V loop-invariant code motion failed\n";
+        return false;
+    }
+    spirv.swap(hoisted);
+    return true;
+}
+
 bool compileToSpirv(const char* source, std::size_t length, const char* entryPoint, ShaderKind kind,
                     std::vector<std::uint32_t>& spirv, std::string& messages)
 {
@@ -119,7 +138,7 @@ bool compileToSpirv(const char* source, std::size_t length, const char* entryPoi
         messages += log.empty() ? std::string("SPIR-V generation failed\n") : log;
         return false;
     }
-    return true;
+    return hoistLoopInvariants(spirv, messages);
 }
 
 std::uint32_t std140Alignment(const spirv_cross::SPIRType& type)
@@ -219,10 +238,50 @@ bool placeVaryings(spirv_cross::CompilerGLSL& compiler,
     return true;
 }
 
+// Result ids of the loads that read a uniform block (directly or through an
+// access chain).
+std::vector<std::uint32_t> uniformLoads(const std::vector<std::uint32_t>& spirv)
+{
+    constexpr std::uint32_t kVariable = 59, kLoad = 61, kAccessChain = 65,
+                            kInBoundsAccessChain = 66, kUniform = 2;
+    std::vector<std::uint32_t> pointers, loads;
+    auto isUniformPointer = [&pointers](std::uint32_t id) {
+        return std::find(pointers.begin(), pointers.end(), id) != pointers.end();
+    };
+    std::size_t at = 5;  // after the header
+    while (at < spirv.size()) {
+        std::uint32_t words = spirv[at] >> 16;
+        std::uint32_t opcode = spirv[at] & 0xffffu;
+        if (words == 0 || at + words > spirv.size()) break;
+        const std::uint32_t* operand = &spirv[at + 1];
+        if (opcode == kVariable && words >= 4 && operand[2] == kUniform)
+            pointers.push_back(operand[1]);
+        if ((opcode == kAccessChain || opcode == kInBoundsAccessChain) && words >= 4 &&
+            isUniformPointer(operand[2]))
+            pointers.push_back(operand[1]);
+        if (opcode == kLoad && words >= 4 && isUniformPointer(operand[2]))
+            loads.push_back(operand[1]);
+        at += words;
+    }
+    return loads;
+}
+
+// SPIRV-Cross re-reads a constant-buffer member at every use, since it cannot
+// change; that would put back inside a loop a read hoisted in front of it.
+// This emitter gives every such read a temporary where the SPIR-V reads it.
+class GlslEmitter : public spirv_cross::CompilerGLSL {
+public:
+    explicit GlslEmitter(std::vector<std::uint32_t> spirv)
+        : CompilerGLSL(spirv.data(), spirv.size())
+    {
+        for (std::uint32_t id : uniformLoads(spirv)) forced_temporaries.insert(id);
+    }
+};
+
 bool translateSpirv(std::vector<std::uint32_t> spirv, ShaderKind kind, const BindingPlan& plan,
                     VaryingLocations& varyings, TranslatedShader& out, std::string& messages)
 {
-    spirv_cross::CompilerGLSL compiler(std::move(spirv));
+    GlslEmitter compiler(std::move(spirv));
     spirv_cross::CompilerGLSL::Options options;
     options.version = 450;
     options.es = false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.h"
+#include "renderer/gl/hlsl_translator.h"
 #include "renderer/shader.h"
 #include "scene/math/matrix.h"
 
@@ -332,6 +333,76 @@ void main(uint3 id : SV_DispatchThreadID)
     EXPECT_EQ(t[1], -1.5f);
     EXPECT_EQ(t[2], -1.0f);
     EXPECT_EQ(t[3], 1.5f);
+}
+
+// A march that reads a matrix and a vector from the constant buffer on every
+// step: the translation reads them once, in front of the loop, and the values
+// stay those of the latest upload.
+constexpr const char* kLoopOverConstants = R"(
+cbuffer globals { float4x4 m; float3 offset; float steps; };
+RWTexture2D<float4> gOutputBuffer;
+[numthreads(1, 1, 1)]
+void main(uint3 id : SV_DispatchThreadID)
+{
+    float4 p = float4(1.0, 2.0, 3.0, 1.0);
+    for (int i = 0; i < int(steps); i++)
+        p = mul(m, float4(p.xyz + offset, 1.0));
+    gOutputBuffer[id.xy] = p;
+}
+)";
+
+TEST(HlslTranslation, ConstantBufferReadsInALoopGoInFrontOfIt)
+{
+    gl::BindingPlan plan{0, 16, 0, 4};
+    gl::VaryingLocations varyings;
+    gl::TranslatedShader out;
+    std::string messages;
+    ASSERT_TRUE(gl::translateHlsl(kLoopOverConstants, std::strlen(kLoopOverConstants), "main",
+                                  ShaderKind::Compute, plan, varyings, out, messages))
+        << messages;
+    const std::size_t loop = out.glsl.find("for (");
+    ASSERT_NE(loop, std::string::npos) << out.glsl;
+    const std::string body = out.glsl.substr(loop);
+    for (const char* member : {".m)", ".offset;", ".steps;"}) {
+        EXPECT_EQ(body.find(member), std::string::npos) << member << " read in the loop:\n"
+                                                        << out.glsl;
+        EXPECT_NE(out.glsl.substr(0, loop).find(member), std::string::npos)
+            << member << " not read before the loop:\n"
+            << out.glsl;
+    }
+}
+
+TEST_F(ShaderTest, LoopsSeeTheLatestConstants)
+{
+    ComputeShader shader(renderer());
+    ASSERT_TRUE(
+        shader.compile(kLoopOverConstants, std::strlen(kLoopOverConstants), "main", "loop"));
+    RenderTarget out(renderer());
+    makeTarget(out, 1, 1);
+    shader.setOutput("gOutputBuffer", &out);
+    // Row-vector convention: p * M; a scale by 2 and a translation by (0, 0, 1).
+    Matrix4x4 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 2.0f;
+    m.m[3][3] = 1.0f;
+    m.m[3][2] = 1.0f;
+    struct Case {
+        float offset[3];
+        float steps;
+        float expected[4];
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, 0.0f, {1.0f, 2.0f, 3.0f, 1.0f}},
+        {{0.0f, 0.0f, 0.0f}, 1.0f, {2.0f, 4.0f, 7.0f, 1.0f}},
+        {{1.0f, 0.0f, -1.0f}, 2.0f, {10.0f, 8.0f, 9.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        shader.setMatrix("m", m);
+        shader.setFloat3("offset", c.offset[0], c.offset[1], c.offset[2]);
+        shader.setFloat("steps", c.steps);
+        shader.dispatch();
+        std::vector<float> t = readFloats(out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(t[i], c.expected[i]) << "steps " << c.steps;
+    }
 }
 
 TEST_F(ShaderTest, SlotsFollowRegistersThenDeclarationOrder)
