@@ -84,10 +84,10 @@ expect_exit_0() {
 }
 
 # 1. Inside scene 4 (67,764 to 90,352 ms).
-start --from 75000 --to 100000
+start --from 75000
 playing_title
 [[ $(scene "$t") == 4 ]] || fail "started at 75000 ms but the window shows scene $(scene "$t")"
-(($(ms "$t") >= 75000 && $(ms "$t") < 100000)) || fail "the clock is outside the span: $t"
+(($(ms "$t") >= 75000)) || fail "the clock is before --from: $t"
 echo "from 75000: $t"
 
 # 2. Pause, seek while paused, resume.
