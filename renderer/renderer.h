@@ -40,6 +40,9 @@ constexpr const char* kCreateFailureCaption = "Korvo error";
 constexpr const char* kWindowTitle = "vantrel - now on directx 11!";
 constexpr const char* kWindowClass = "korvo";
 
+// The keys the live show answers to besides Escape (which ends it).
+enum class ControlKey : std::uint8_t { None, Space, Left, Right, PageUp, PageDown, Home };
+
 class Renderer {
 public:
     Renderer() = default;
@@ -64,6 +67,11 @@ public:
     // Off-screen: waits until the frame is finished.
     void present();
     bool quitRequested() const { return quitRequested_; }
+    // The oldest key press pumpAndClear has taken and not yet given out
+    // (up to eight are kept; more are dropped), or None.
+    ControlKey takeKey();
+    // The window's title; nothing without a window.
+    void setTitle(const char* title);
 
     // Output-stage and rasterizer state for the passes above this layer.
     void setRenderTargets(RenderTarget* const* targets, std::uint32_t count, DepthBuffer* depth);
@@ -87,6 +95,8 @@ public:
 
 private:
     bool quitRequested_ = false;
+    ControlKey keys_[8] = {};
+    int keyCount_ = 0;
     bool noDisplay_ = false;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

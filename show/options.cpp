@@ -134,20 +134,26 @@ const std::vector<OptionSpec>& optionTable()
                         ? std::string()
                         : std::string("option --fps needs a whole number from 1 to 240");
          }},
-        {"--from", nullptr, "MS", kCapture | kRender | kWav, false,
+        {"--from", nullptr, "MS", kLive | kCapture | kRender | kWav, false,
          "start of the span in ms of music time (default 0)",
          [](Options& o, const std::string& v) {
              return parseNumber(v, 172000, o.fromMs)
                         ? std::string()
                         : std::string("option --from needs a time in ms from 0 to 172000");
          }},
-        {"--to", nullptr, "MS", kCapture | kRender | kWav, false,
+        {"--to", nullptr, "MS", kLive | kCapture | kRender | kWav, false,
          "end of the span in ms of music time (default 172000)",
          [](Options& o, const std::string& v) {
              o.toGiven = true;
              return parseNumber(v, 172000, o.toMs)
                         ? std::string()
                         : std::string("option --to needs a time in ms from 0 to 172000");
+         }},
+        {"--loop", nullptr, nullptr, kLive, false,
+         "at the end of the span (--to) go back to its start (--from) instead of ending",
+         [](Options& o, const std::string&) {
+             o.loop = true;
+             return std::string();
          }},
         {"--windowed", nullptr, nullptr, kLive, false, "play in a window (skips the setup dialog)",
          [](Options& o, const std::string&) { return setStyle(o, 0); }},

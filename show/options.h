@@ -39,6 +39,7 @@ struct Options {
     std::uint32_t fromMs = 0;
     std::uint32_t toMs = 172000;
     bool toGiven = false;  // --to given (--wav then ends there, not at the song's end)
+    bool loop = false;     // --loop: the live show goes back to --from at --to
     int windowStyle = -1;  // --windowed 0, --fullscreen 1, --borderless 2; -1 not given
     bool noDialog = false;
 };

@@ -275,6 +275,16 @@ void ShowEngine::replayTimeline(std::uint32_t ms, std::uint32_t frameMs)
     }
 }
 
+void ShowEngine::resetHistory()
+{
+    parameters_ = FrameParameters{};
+    cameraState() = CameraState{};
+    lastScene_ = 0;
+    if (!gpu_) return;
+    gpu_->scenePositionDepth.clear(0.0f, 0.0f, 0.0f, 0.0f);
+    gpu_->sceneNormal.clear(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 void ShowEngine::releaseStates()
 {
     if (!gpu_) return;

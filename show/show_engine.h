@@ -48,6 +48,10 @@ public:
     // the frames a real run would have shown before `ms`, without drawing;
     // used before rendering a single frame or a span from the middle.
     void replayTimeline(std::uint32_t ms, std::uint32_t frameMs);
+    // Forgets what earlier frames left (latched timeline values, the camera
+    // drawn last, the position and normal targets), as a new engine has it,
+    // so a jump in music time can replay the history up to its target.
+    void resetHistory();
 
     // Teardown, in its order: the states first, then (after the caller has
     // stopped the music) every other GPU object. The renderer is the caller's.

@@ -1,5 +1,6 @@
 #include "show/show_jobs.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "runtime/file_io.h"
 #include "scene/text_backend.h"
 #include "show/job_files.h"
+#include "show/live_control.h"
 #include "show/progress_line.h"
 #include "show/show_engine.h"
 #include "show/song_input.h"
@@ -57,6 +59,31 @@ void catchUp(ShowEngine& engine, std::uint32_t ms, std::uint32_t fps)
     engine.replayTimeline(ms - period, period);
     engine.renderFrame(ms - period, static_cast<float>(ms - period));
 }
+
+// The live window's title: music time, row, scene and frame rate, set four
+// times a second from a fixed buffer.
+class LiveTitle {
+public:
+    explicit LiveTitle(Renderer& renderer) : renderer_(renderer), since_(Clock::now()) {}
+    void frame(const MusicTime& time, int scene, bool paused, bool seeking)
+    {
+        ++frames_;
+        const Clock::time_point now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - since_).count();
+        if (seconds < 0.25) return;
+        formatLiveTitle(text_, sizeof text_, time, scene, frames_ / seconds, paused, seeking);
+        renderer_.setTitle(text_);
+        frames_ = 0;
+        since_ = now;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Renderer& renderer_;
+    Clock::time_point since_;
+    int frames_ = 0;
+    char text_[160] = {};
+};
 
 // Builds the engine; on failure says so in one line (the frames would
 // otherwise all be black).
@@ -128,14 +155,33 @@ int runShowJob(const Options& options)
             renderer.destroy();
             return 1;
         }
-        startMusic(std::move(song.sequencer));  // checked above: it cannot be refused
+        LiveControl control({options.fromMs, options.toMs, options.loop});
+        // Checked above: it cannot be refused. A start past 0 begins as a seek.
+        startMusic(std::move(song.sequencer), song.image, static_cast<std::int32_t>(options.fromMs));
+        if (options.fromMs > 0) catchUp(engine, options.fromMs, 60);
+        LiveTitle title(renderer);
         while (!renderer.quitRequested()) {
             MusicTime time = readMusicClock();
+            LiveAction action = control.onTime(time);
+            for (ControlKey key = renderer.takeKey();
+                 action.command == LiveCommand::None && key != ControlKey::None;
+                 key = renderer.takeKey())
+                action = control.onKey(key, time);
+            if (action.command == LiveCommand::End) break;
+            if (action.command == LiveCommand::Pause || action.command == LiveCommand::Resume)
+                pauseMusic(action.command == LiveCommand::Pause);
+            if (action.command == LiveCommand::Seek) {
+                // The picture's history becomes the one --frame gives there.
+                seekMusic(static_cast<std::int32_t>(action.ms));
+                engine.resetHistory();
+                catchUp(engine, action.ms, 60);
+                time = readMusicClock();
+            }
             const auto ms = static_cast<std::uint32_t>(time.ms);
             const auto timeMs = static_cast<float>(ms);
-            if (static_cast<float>(timeMs / 1000.0) >= 172.0f) break;
             engine.renderFrame(ms, timeMs);
             renderer.present();
+            title.frame(time, engine.lastScene(), control.paused(), musicSeeking());
         }
         engine.releaseStates();
         stopMusic();

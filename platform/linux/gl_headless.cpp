@@ -25,7 +25,8 @@ public:
     bool open(std::string& reason);
 
     bool hasWindow() const override { return false; }
-    SurfaceEvent pollEvent() override { return SurfaceEvent::None; }
+    SurfaceEvent pollEvent(SurfaceKey&) override { return SurfaceEvent::None; }
+    void setTitle(const char*) override {}
     void drawableSize(int& width, int& height) const override { width = height = 0; }
     void swapBuffers() override {}
 

@@ -23,14 +23,20 @@ struct WindowRequest {
     const char* appId = "";  // window class
 };
 
-enum class SurfaceEvent { None, Other, Quit };
+enum class SurfaceEvent { None, Other, Quit, Key };
+
+// The keys the live show answers to besides Escape.
+enum class SurfaceKey { None, Space, Left, Right, PageUp, PageDown, Home };
 
 class GlSurface {
 public:
     virtual ~GlSurface() = default;
     virtual bool hasWindow() const = 0;
-    // Takes at most one pending event; Quit for Escape or a close request.
-    virtual SurfaceEvent pollEvent() = 0;
+    // Takes at most one pending event; Quit for Escape or a close request,
+    // Key (with `key` set) for a press of one of the SurfaceKey keys.
+    virtual SurfaceEvent pollEvent(SurfaceKey& key) = 0;
+    // The window's title (nothing without a window).
+    virtual void setTitle(const char* title) = 0;
     // Size of the window's framebuffer in pixels (0 x 0 without a window).
     virtual void drawableSize(int& width, int& height) const = 0;
     virtual void swapBuffers() = 0;

@@ -85,7 +85,7 @@ public:
 
     bool hasWindow() const override { return true; }
 
-    SurfaceEvent pollEvent() override
+    SurfaceEvent pollEvent(SurfaceKey& key) override
     {
         SDL_Event event;
         if (!SDL_PollEvent(&event)) return SurfaceEvent::None;
@@ -96,7 +96,9 @@ public:
                 return event.window.event == SDL_WINDOWEVENT_CLOSE ? SurfaceEvent::Quit
                                                                    : SurfaceEvent::Other;
             case SDL_KEYDOWN:
+                key = pressedKey(event.key.keysym.sym);
                 return event.key.keysym.sym == SDLK_ESCAPE ? SurfaceEvent::Quit
+                       : key != SurfaceKey::None           ? SurfaceEvent::Key
                                                            : SurfaceEvent::Other;
             default:
                 return SurfaceEvent::Other;
@@ -110,7 +112,29 @@ public:
 
     void swapBuffers() override { SDL_GL_SwapWindow(window_); }
 
+    void setTitle(const char* title) override { SDL_SetWindowTitle(window_, title); }
+
 private:
+    static SurfaceKey pressedKey(SDL_Keycode code)
+    {
+        switch (code) {
+            case SDLK_SPACE:
+                return SurfaceKey::Space;
+            case SDLK_LEFT:
+                return SurfaceKey::Left;
+            case SDLK_RIGHT:
+                return SurfaceKey::Right;
+            case SDLK_PAGEUP:
+                return SurfaceKey::PageUp;
+            case SDLK_PAGEDOWN:
+                return SurfaceKey::PageDown;
+            case SDLK_HOME:
+                return SurfaceKey::Home;
+            default:
+                return SurfaceKey::None;
+        }
+    }
+
     bool enterFullscreen(const WindowRequest& request, std::string& reason);
     void settle(int width, int height);
     void placeWithin(const SDL_Rect& usable, int& width, int& height);

@@ -20,6 +20,7 @@ bool Renderer::create(const DisplaySettings& settings)
     failureReason_.clear();
     noDisplay_ = false;
     quitRequested_ = false;
+    keyCount_ = 0;
     width_ = settings.width;
     height_ = settings.height;
     if (width_ == 0 || height_ == 0) {
@@ -63,9 +64,32 @@ bool Renderer::hasWindow() const
 void Renderer::pumpAndClear(const float* colour)
 {
     if (!device_) return;
-    if (device_->surface().pollEvent() == SurfaceEvent::Quit) quitRequested_ = true;
+    SurfaceKey key = SurfaceKey::None;
+    const SurfaceEvent event = device_->surface().pollEvent(key);
+    if (event == SurfaceEvent::Quit) quitRequested_ = true;
+    if (event == SurfaceEvent::Key && keyCount_ < 8) {
+        static constexpr ControlKey kKeys[] = {ControlKey::None,     ControlKey::Space,
+                                               ControlKey::Left,     ControlKey::Right,
+                                               ControlKey::PageUp,   ControlKey::PageDown,
+                                               ControlKey::Home};
+        keys_[keyCount_++] = kKeys[static_cast<int>(key)];
+    }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device_->clearColour(device_->backBuffer(), GL_RGBA8, colour ? colour : kBlack);
+}
+
+ControlKey Renderer::takeKey()
+{
+    if (keyCount_ == 0) return ControlKey::None;
+    const ControlKey key = keys_[0];
+    for (int i = 1; i < keyCount_; ++i) keys_[i - 1] = keys_[i];
+    --keyCount_;
+    return key;
+}
+
+void Renderer::setTitle(const char* title)
+{
+    if (device_) device_->surface().setTitle(title);
 }
 
 void Renderer::bindBackBuffer(DepthBuffer* depth)

@@ -42,15 +42,37 @@ void LoopBuffer::read(int frame, std::int16_t* out, int frames) const
 
 bool WallClockDevice::play()
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     startNanos_ = monotonicNanos();
+    pausedAt_ = -1;
     playing_ = true;
     return true;
 }
 
+void WallClockDevice::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = false;
+}
+
+void WallClockDevice::setPaused(bool paused)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::int64_t now = monotonicNanos();
+    if (paused && pausedAt_ < 0) {
+        pausedAt_ = now;
+    } else if (!paused && pausedAt_ >= 0) {
+        startNanos_ += now - pausedAt_;  // the pause does not count
+        pausedAt_ = -1;
+    }
+}
+
 int WallClockDevice::playCursor() const
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!playing_) return 0;
-    const std::int64_t frames = (monotonicNanos() - startNanos_.load()) * 441 / 10000000;
+    const std::int64_t now = pausedAt_ >= 0 ? pausedAt_ : monotonicNanos();
+    const std::int64_t frames = (now - startNanos_) * 441 / 10000000;
     return static_cast<int>(frames % kLoopFrames);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace korvo {
 
@@ -39,6 +40,9 @@ public:
     virtual int playCursor() const = 0;
     // Stops playing; returns once the device no longer reads the buffer.
     virtual void stop() = 0;
+    // Paused: the device plays silence and its cursor stands still; resumed,
+    // it goes on from the same cursor. Any thread.
+    virtual void setPaused(bool paused) = 0;
     virtual const char* name() const = 0;
     // Frames the play cursor has passed that are still on their way to the
     // speaker (the device's own buffer), known once the device is open.
@@ -52,12 +56,15 @@ class WallClockDevice : public AudioDevice {
 public:
     bool play() override;
     int playCursor() const override;
-    void stop() override { playing_ = false; }
+    void stop() override;
+    void setPaused(bool paused) override;
     const char* name() const override { return "wall clock (no sound)"; }
 
 private:
-    std::atomic<bool> playing_{false};
-    std::atomic<std::int64_t> startNanos_{0};
+    mutable std::mutex mutex_;  // the cursor's inputs change together
+    bool playing_ = false;
+    std::int64_t startNanos_ = 0;
+    std::int64_t pausedAt_ = -1;  // the monotonic time of the pause; -1 running
 };
 
 // Nanoseconds of the process's monotonic clock.

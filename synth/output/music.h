@@ -1,5 +1,6 @@
-// The show's three calls into the music: start it (open the audio output,
-// parse the song, start the render thread), read the music clock, stop it.
+// The show's calls into the music: start it (open the audio output, parse
+// the song, start the render thread), read the music clock, pause and seek
+// it, stop it.
 // The platform layer implements them (platform/linux/audio on Linux).
 #pragma once
 
@@ -17,9 +18,16 @@ namespace korvo {
 // then runs on the monotonic clock so the show still reaches its end.
 bool startMusic(std::span<const std::uint8_t> image, std::string* error = nullptr);
 // The same with a song already parsed (a job that checked its song up front);
-// a null sequencer is a refused song.
-bool startMusic(std::unique_ptr<Sequencer> sequencer);
+// a null sequencer is a refused song. With the song's image the music can
+// seek (it parses the image again for each seek); `fromMs` above 0 starts it
+// there, as a seek.
+bool startMusic(std::unique_ptr<Sequencer> sequencer, std::span<const std::uint8_t> image = {},
+                std::int32_t fromMs = 0);
 MusicTime readMusicClock();
+// See MusicPlayer::setPaused, seek and seeking.
+void pauseMusic(bool paused);
+bool seekMusic(std::int32_t ms);
+bool musicSeeking();
 // Returns once the render thread has stopped the audio device.
 void stopMusic();
 

@@ -46,7 +46,9 @@ expect 2 "^korvo: option --png needs FILE before '--size' .*--png=VALUE" 1 \
   --frame 0 --png --size 640x360
 expect 2 "option --fps does not apply to --wav" 1 --wav o.wav --fps 30
 expect 2 "option --fps does not apply to --frame" 1 --frame 0 --png o.png --fps 30
-expect 2 "option --from does not apply to the live show" 1 --windowed --from 5
+expect 2 "option --fps does not apply to the live show" 1 --windowed --fps 5
+expect 2 "option --loop does not apply to --render" 1 --render o.mp4 --loop
+expect 2 "--from must be earlier than --to" 1 --windowed --from 5000 --to 4000
 expect 2 "option --size does not apply to --wav" 1 --wav o.wav --size 640x360
 expect 2 "--size 16384x16384 needs 13.5 GiB of GPU memory; the most is 4.0 GiB" 1 \
   --frame 0 --png o.png --size 16384x16384

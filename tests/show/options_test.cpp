@@ -278,8 +278,10 @@ TEST(Options, OptionsThatDoNotApplyAreRefusedNamingTheJobsTheyApplyTo)
         {{"--frame", "0", "--png", "x.png", "--fps", "30"},
          false,
          "option --fps does not apply to --frame"},
-        {{"--windowed", "--from", "5"}, false, "option --from does not apply to the live show"},
-        {{"--from", "5"}, true, "option --from does not apply to the live show"},
+        {{"--windowed", "--fps", "5"}, false, "option --fps does not apply to the live show"},
+        {{"--fps", "5"}, true, "option --fps does not apply to the live show"},
+        {{"--wav", "a.wav", "--loop"}, false, "option --loop does not apply to --wav"},
+        {{"--loop"}, false, "option --loop does not apply to the capture without a display"},
         {{"--render", "a.mp4", "--no-dialog"},
          false,
          "option --no-dialog does not apply to --render"},
@@ -294,6 +296,26 @@ TEST(Options, OptionsThatDoNotApplyAreRefusedNamingTheJobsTheyApplyTo)
         EXPECT_FALSE(r.ok) << c.expected;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
     }
+}
+
+// The live show plays a span and may loop it; --loop alone does not ask for
+// a window, so without a display it is refused with the capture.
+TEST(Options, TheLiveShowTakesASpanAndLoop)
+{
+    Options o;
+    ParseResult r = parseAndResolve({"--windowed", "--from", "75000", "--to", "80000", "--loop"},
+                                    false, o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(o.job, Job::Live);
+    EXPECT_EQ(o.fromMs, 75000u);
+    EXPECT_EQ(o.toMs, 80000u);
+    EXPECT_TRUE(o.loop);
+    Options d;
+    r = parseAndResolve({"--from", "1000"}, true, d);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(d.job, Job::Live);
+    EXPECT_FALSE(d.loop);
+    EXPECT_EQ(d.toMs, 172000u);
 }
 
 TEST(Options, TheShowIsLiveWithADisplayOrAWindowAskedForElseACapture)

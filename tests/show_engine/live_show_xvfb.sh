@@ -40,10 +40,11 @@ start() {
   SDL_AUDIODRIVER=dummy "$korvo" "$@" >"$work/log" 2>&1 &
   show=$!
 }
-# window NAME: the id of a window of that name, or nothing. Read from the
+# window NAME: the id of a window whose title starts with NAME (the live
+# show adds its time and row), or nothing. Read from the
 # window tree: xdotool's name search misses SDL's full-screen window.
 window() {
-  xwininfo -root -tree | grep -F "\"$1\":" | awk '{ print $1; exit }'
+  xwininfo -root -tree | grep -F "\"$1" | awk '{ print $1; exit }'
 }
 # wait_window NAME: waits until a window of that name exists.
 wait_window() {

@@ -55,7 +55,7 @@ env -u XDG_RUNTIME_DIR -u SDL_AUDIODRIVER "$korvo" --windowed >/dev/null 2>"$wor
 show=$!
 window=
 for _ in $(seq 300); do
-  window=$(xwininfo -root -tree | awk '/"vantrel - now on directx 11!":/ { print $1; exit }')
+  window=$(xwininfo -root -tree | awk '/"vantrel - now on directx 11!/ { print $1; exit }')
   [[ -n $window ]] && break
   kill -0 $show 2>/dev/null || fail "korvo ended before its window appeared:"
   sleep 0.1

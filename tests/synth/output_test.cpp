@@ -4,6 +4,7 @@
 // output says on stderr where there is no sound card.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -120,11 +121,13 @@ public:
     bool play() override { return playResult; }
     int playCursor() const override { return cursor.load(); }
     void stop() override { stopped = true; }
+    void setPaused(bool p) override { paused = p; }
     const char* name() const override { return "manual"; }
     int queuedFrames() const override { return queued; }
     std::atomic<int> cursor{0};
     int queued = 0;
     std::atomic<bool> stopped{false};
+    std::atomic<bool> paused{false};
     bool playResult = true;
 };
 
@@ -247,6 +250,162 @@ TEST_F(PlayerFixture, ClockStartsAfterOneLoopAndReanchors)
     EXPECT_EQ(player.readClock().ms, 1500);
     // Rows at tempo 255 x 255: ms * 65025 / 60000.
     EXPECT_FLOAT_EQ(player.readClock().rows, static_cast<float>(1500u * 65025u / 60000.0));
+}
+
+// A player whose seeks make the ramp song again; the test moves the cursor
+// and the monotonic clock.
+class SeekFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = rampSong(85, 4);
+        auto d = std::make_unique<ManualDevice>();
+        device = d.get();
+        ASSERT_TRUE(player.prepare(rampSequencer(image), std::move(d),
+                                   [this] { return rampSequencer(image); }));
+    }
+    // Render passes until the seek plays (the seek thread works meanwhile).
+    void settle()
+    {
+        for (int i = 0; i < 20000 && player.seeking(); ++i) {
+            player.renderPass();
+            if (player.seeking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_FALSE(player.seeking());
+    }
+    void waitPrepared()
+    {
+        for (int i = 0; i < 20000 && !player.seekPrepared(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(player.seekPrepared());
+    }
+    // Moves the cursor on by `frames` and the monotonic clock with it,
+    // refilling what was played every 10,000 frames at most.
+    void play(int frames)
+    {
+        while (frames > 0) {
+            const int step = std::min(frames, 10000);
+            frames -= step;
+            wallMs += step / 44.1;
+            fake.setMs(wallMs);
+            device->cursor = (device->cursor + step) % kLoopFrames;
+            do player.renderPass();
+            while (player.framesFree() > 0);
+        }
+    }
+    std::vector<std::int16_t> loop(int frame, int frames)
+    {
+        std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+        player.loopBuffer().read(frame, out.data(), frames);
+        return out;
+    }
+
+    FakeClock fake;
+    double wallMs = 0.0;
+    MusicPlayer player{fake.clock()};
+    ManualDevice* device = nullptr;
+    std::vector<std::uint8_t> image;
+};
+
+// A seek: silence at once and the clock at the target until the music from
+// there is heard; the frames written ahead of the cursor, and those the
+// render thread writes after them, are the song's own frames from the target.
+TEST_F(SeekFixture, LandsExactlyOnTheTargetFrame)
+{
+    fake.setMs(0);
+    device->cursor = 30000;
+    play(0);
+    ASSERT_TRUE(player.seek(1000));
+    EXPECT_TRUE(player.seeking());
+    EXPECT_EQ(player.readClock().ms, 1000);
+    EXPECT_EQ(player.readClock().rowsPerMinute, 340);
+    EXPECT_FLOAT_EQ(player.readClock().rows, static_cast<float>(1000u * 340u / 60000.0));
+    settle();
+    const int cursor = device->cursor;
+    const int ahead = kLoopFrames - kSeekLeadFrames;
+    const auto expected = referenceStream(image, 44100 + ahead + 20000);
+    const auto silence = loop(cursor, kSeekLeadFrames);
+    EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](std::int16_t v) { return v == 0; }));
+    const auto first = loop((cursor + kSeekLeadFrames) % kLoopFrames, ahead);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin() + 2 * 44100));
+    EXPECT_EQ(player.readClock().ms, 1000);  // not heard yet
+
+    // The device plays on: the render thread continues the song right after.
+    play(20000);
+    const auto next = loop(cursor, 20000);
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), expected.begin() + 2 * (44100 + ahead)));
+    // 20,000 frames later: 4,096 of silence, then 15,904 frames (360 ms) heard.
+    EXPECT_NEAR(player.readClock().ms, 1000 + 360, 2);
+    play(44100);
+    EXPECT_NEAR(player.readClock().ms, 2360, 2);
+}
+
+TEST_F(SeekFixture, ALaterSeekReplacesAnUnfinishedOne)
+{
+    ASSERT_TRUE(player.seek(30000));
+    ASSERT_TRUE(player.seek(500));
+    ASSERT_TRUE(player.seek(250));
+    settle();
+    const auto expected = referenceStream(image, songFrameAt(250) + 100);
+    const auto heard = loop(kSeekLeadFrames, 100);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), expected.begin() + 2 * songFrameAt(250)));
+    play(kSeekLeadFrames + 4410);
+    EXPECT_NEAR(player.readClock().ms, 350, 2);
+}
+
+TEST_F(SeekFixture, PauseHoldsTheClockAndTheDevice)
+{
+    ASSERT_TRUE(player.seek(2000));
+    settle();
+    play(kSeekLeadFrames + 44100);
+    const int before = player.readClock().ms;
+    EXPECT_NEAR(before, 3000, 2);
+    player.setPaused(true);
+    EXPECT_TRUE(device->paused);
+    EXPECT_TRUE(player.paused());
+    wallMs += 5000;  // five seconds of pause: the device's cursor stands still
+    fake.setMs(wallMs);
+    player.renderPass();
+    EXPECT_EQ(player.readClock().ms, before);
+    // A seek while paused: the clock moves to the target and holds there.
+    ASSERT_TRUE(player.seek(10000));
+    settle();
+    EXPECT_EQ(player.readClock().ms, 10000);
+    wallMs += 1000;
+    fake.setMs(wallMs);
+    EXPECT_EQ(player.readClock().ms, 10000);
+    player.setPaused(false);
+    EXPECT_FALSE(device->paused);
+    play(kSeekLeadFrames + 22050);
+    EXPECT_NEAR(player.readClock().ms, 10500, 2);
+}
+
+// Taking a prepared seek on the render thread allocates nothing (the seek
+// thread, idle by then, made every buffer).
+TEST_F(SeekFixture, TakingASeekAllocatesNothing)
+{
+    play(1000);
+    ASSERT_TRUE(player.seek(700));
+    waitPrepared();
+    {
+        testing::AllocationCounter counter;
+        player.renderPass();
+        EXPECT_FALSE(player.seeking());
+        play(5000);
+        EXPECT_EQ(counter.count(), 0);
+    }
+}
+
+TEST(MusicPlayer, SeekNeedsASongToMakeAgain)
+{
+    FakeClock fake;
+    MusicPlayer player(fake.clock());
+    ASSERT_TRUE(player.prepare(rampSequencer(rampSong()), std::make_unique<ManualDevice>()));
+    EXPECT_FALSE(player.seek(1000));
+    EXPECT_FALSE(player.seeking());
+    MusicPlayer none(fake.clock());
+    none.start(nullptr, nullptr);
+    EXPECT_FALSE(none.seek(1000));
 }
 
 TEST(MusicClock, AudibleTimeAndOffsetAllowForTheDeviceQueue)
@@ -382,6 +541,47 @@ TEST(MusicPlayer, PlaysOnSdlDummyDriver)
     EXPECT_GT(last, 300);
     EXPECT_LT(last, 1300);
     EXPECT_GT(player.framesWritten(), 0);
+}
+
+// Seek and pause with the real render and seek threads on SDL's dummy
+// driver (the threads' sharing is what ThreadSanitizer checks here).
+TEST(MusicPlayer, SeeksAndPausesOnSdlDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    MusicPlayer player;
+    std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer());
+    const auto image = rampSong(85, 4);
+    player.start(rampSequencer(image), std::move(device), raiseThreadPriority,
+                 [&image] { return rampSequencer(image); });
+    ASSERT_TRUE(player.running());
+    auto waitFor = [&](auto condition, double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!condition()) {
+            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+                seconds)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(player.seek(60000));
+    EXPECT_EQ(player.readClock().ms, 60000);
+    ASSERT_TRUE(waitFor([&] { return player.readClock().ms > 60100; }, 20.0));
+    EXPECT_LT(player.readClock().ms, 61000);
+    player.setPaused(true);
+    const int held = player.readClock().ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(player.readClock().ms, held);
+    player.setPaused(false);
+    ASSERT_TRUE(waitFor([&] { return player.readClock().ms > held + 100; }, 5.0));
+    // A seek back, then another before it is ready.
+    ASSERT_TRUE(player.seek(1000));
+    ASSERT_TRUE(player.seek(2000));
+    EXPECT_EQ(player.readClock().ms, 2000);
+    ASSERT_TRUE(waitFor([&] { return player.readClock().ms > 2100; }, 20.0));
+    EXPECT_LT(player.readClock().ms, 3000);
+    player.stop();
+    EXPECT_FALSE(player.running());
 }
 
 TEST(MusicPlayer, StartMusicRefusesABadSongAndKeepsAClock)

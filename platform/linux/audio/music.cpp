@@ -3,6 +3,7 @@
 #include "synth/output/music.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/linux/audio/sdl_audio.h"
 #include "synth/song_parser.h"
@@ -24,7 +25,8 @@ bool startMusic(std::span<const std::uint8_t> image, std::string* error)
     return startMusic(std::move(song.sequencer));
 }
 
-bool startMusic(std::unique_ptr<Sequencer> sequencer)
+bool startMusic(std::unique_ptr<Sequencer> sequencer, std::span<const std::uint8_t> image,
+                std::int32_t fromMs)
 {
     MusicPlayer& p = player();
     std::unique_ptr<AudioDevice> device = openAudioOutput(p.loopBuffer());
@@ -33,13 +35,34 @@ bool startMusic(std::unique_ptr<Sequencer> sequencer)
         p.start(nullptr, nullptr);
         return false;
     }
-    p.start(std::move(sequencer), std::move(device), raiseThreadPriority);
+    MusicPlayer::SequencerFactory factory;
+    if (!image.empty())
+        factory = [song = std::vector<std::uint8_t>(image.begin(), image.end())] {
+            return parseSong(song).sequencer;
+        };
+    p.start(std::move(sequencer), std::move(device), raiseThreadPriority, std::move(factory));
+    if (fromMs > 0) p.seek(fromMs);
     return true;
 }
 
 MusicTime readMusicClock()
 {
     return player().readClock();
+}
+
+void pauseMusic(bool paused)
+{
+    player().setPaused(paused);
+}
+
+bool seekMusic(std::int32_t ms)
+{
+    return player().seek(ms);
+}
+
+bool musicSeeking()
+{
+    return player().seeking();
 }
 
 void stopMusic()

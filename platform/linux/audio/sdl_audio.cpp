@@ -142,6 +142,8 @@ public:
         SDL_LockAudioDevice(device_);
         SDL_UnlockAudioDevice(device_);
     }
+    // SDL plays silence without calling back while the device is paused.
+    void setPaused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
     const char* name() const override { return driver_.c_str(); }
     // The callback's block: counted as played when handed over, heard after
     // the device has played it.
