@@ -23,6 +23,8 @@ public:
     bool play() override { return true; }
     int playCursor() const override { return cursor_.load(); }
     void stop() override {}
+    // The cursor moves only when the test moves it, so a pause has nothing to stop.
+    void setPaused(bool) override {}
     const char* name() const override { return "manual"; }
     void advance(int frames) { cursor_ = (cursor_.load() + frames) % kLoopFrames; }
 
