@@ -1,6 +1,7 @@
 // The show's song: its source compiles against the built sound bank into the
 // very image built into the program; that image parses to its end with every
-// device type, renders bit-identically twice, and meets the mix checks:
+// device type, renders bit-identically twice to the output it is pinned to,
+// and meets the mix checks:
 // integrated loudness between -16 and -10 LUFS, nothing clamped by the 16-bit
 // conversion, no quiet gap over a second between 2 s and 168 s, and every
 // channel audible somewhere. The measured report is printed.
@@ -109,6 +110,9 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
         if (pass == 0) report = analyzer.finish(totals.clampedSamples);
     }
     EXPECT_EQ(hashes[0], hashes[1]) << "two renders of the song differ";
+    // The song's sound is fixed: a change to any device, the mixer or the
+    // render loop that changes one output bit shows here.
+    EXPECT_EQ(hashes[0], 0xb4d8d275fbe5babeull) << std::hex << "hash 0x" << hashes[0];
 
     std::printf("%s", song::formatMixReport(report, source.channelNames).c_str());
     EXPECT_GE(report.integratedLufs, -16.0);
