@@ -84,6 +84,7 @@ bool parseNumber(const std::string& value, int low, int high, int& out)
 
 struct Run {
     double wall = 0.0, cpu = 0.0, music = 0.0;
+    double callerCpu = 0.0;  // the part of `cpu` on the calling thread
     double longestBlock = 0.0, p99Block = 0.0;  // seconds, blocks with frames
     std::uint64_t hash = 14695981039346656037ull;  // of the 16-bit output
 };
@@ -99,6 +100,7 @@ Run render(Sequencer& s, int seconds, int blockLimit)
     std::int64_t frames = 0;
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = processSeconds();
+    const double callerStart = threadSeconds();
     while (limit >= 0 ? frames < limit : s.rowCounter() <= s.songLength()) {
         const int want = limit >= 0 ? static_cast<int>(std::min<std::int64_t>(blockLimit,
                                                                                limit - frames))
@@ -114,6 +116,7 @@ Run render(Sequencer& s, int seconds, int blockLimit)
         frames += got;
     }
     run.cpu = processSeconds() - cpuStart;
+    run.callerCpu = threadSeconds() - callerStart;
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.music = static_cast<double>(frames) / 44100.0;
     if (!blockSeconds.empty()) {
@@ -190,6 +193,9 @@ int main(int argc, char** argv)
         const Run& r = runs[pass] = render(s, seconds, blockLimit);
         std::printf("%d thread%s: %.1f s of music: wall %.3f s, processor %.3f s, %.1fx real time\n",
                     n, n == 1 ? "" : "s", r.music, r.wall, r.cpu, r.music / r.wall);
+        if (n > 1)
+            std::printf("  processor time on the calling thread %.3f s, on the others %.3f s\n",
+                        r.callerCpu, r.cpu - r.callerCpu);
         if (blockLimit < kMaxBlockFrames)
             std::printf("  blocks of at most %d frames (%.2f ms of music): longest %.3f ms, "
                         "99th percentile %.3f ms\n",
