@@ -264,6 +264,7 @@ int runRenderJob(const Options& options)
     // `from` rendered and dropped, so the devices are in the state a real run
     // has at that time.
     constexpr int kBlockFrames = 4096;
+    song.sequencer->setRenderThreads(offlineRenderThreads());
     std::vector<float> block(kBlockFrames * 2);
     std::vector<std::int16_t> pcm(kBlockFrames * 2);
     std::int64_t audioFrame = 0;  // next song frame the writer gets

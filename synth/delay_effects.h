@@ -32,6 +32,7 @@ class StereoDelay final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
 private:
     DelayLine lines_[2];
@@ -44,6 +45,7 @@ class Flanger final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
 private:
     DelayLine line_;
@@ -56,6 +58,7 @@ class CombReverb final : public PatternDevice {
 public:
     explicit CombReverb(const ChannelRecord& record);
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     static constexpr int kLengths[8] = {1116, 1139, 1188, 1211, 1277, 1300, 1356, 1379};
 
@@ -70,6 +73,7 @@ class Reverb final : public PatternDevice {
 public:
     explicit Reverb(const ChannelRecord& record);
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     // Combs 0 ... 7, then all-passes 0 ... 3.
     static constexpr int kLengths[12] = {1557, 1617, 1491, 1422, 1277, 1356,
@@ -90,6 +94,7 @@ class Chorus final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     static constexpr int kVoices = 6;
 
@@ -104,6 +109,7 @@ class DampedComb final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
 private:
     DelayLine lines_[2];

@@ -19,6 +19,12 @@ public:
     // overwrites it, an effect processes it in place. `level` is 1.0 from the
     // mixer. Returns whether the buffer holds output to pass on.
     virtual bool render(float* buffer, int frames, float level) = 0;
+    // Whether the next render may draw from the synthesizer's shared
+    // generator or noise cursor (SynthContext). When channels render at the
+    // same time, the renders that may draw keep the song's processing order
+    // among themselves; a device that never draws says so and renders
+    // alongside them. Asked before each block.
+    virtual bool drawsFromContext() const { return true; }
 };
 
 constexpr int kMaxParameters = 32;

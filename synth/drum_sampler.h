@@ -19,6 +19,7 @@ public:
     DrumSampler(const ChannelRecord& record, SynthContext& context);
 
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     struct Slot {
         PaddedSample sample;  // count = decoded length / 2

@@ -16,6 +16,7 @@ class Clipper final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 };
 
 // A state-variable filter per channel. P0 mode (0 bypass, 1 low, 2 high,
@@ -25,6 +26,7 @@ class FilterEffect final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
     const Svf& left() const { return left_; }
 
 protected:
@@ -40,6 +42,7 @@ class Saturator final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 };
 
 // Three bands (low shelf around 0-510 Hz, middle, high), each cut towards its
@@ -49,6 +52,7 @@ class Equalizer final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
 protected:
     void onRow(const std::uint8_t* row) override;
@@ -63,6 +67,7 @@ class Wavefolder final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 };
 
 std::unique_ptr<Device> makeClipper(const ChannelRecord& record, SynthContext& context);

@@ -23,6 +23,7 @@ class GlitchEffect final : public PatternDevice {
 public:
     explicit GlitchEffect(const ChannelRecord& record);
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     int mode() const { return mode_; }
 

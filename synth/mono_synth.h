@@ -20,6 +20,7 @@ class MonoSynth final : public PatternDevice {
 public:
     explicit MonoSynth(const ChannelRecord& record);
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     // One sounding note: its own copy of the parameters and its state.
     struct Record {

@@ -5,8 +5,9 @@
 // their outputs along the routes into the master bus, channel 0.
 //
 // A Sequencer is built by parseSong (song_parser.h), which owns the song
-// image's bytes for it. Everything here runs on one thread; nothing allocates
-// after parsing.
+// image's bytes for it. Everything here runs on one thread, unless the caller
+// gives the render more threads (setRenderThreads, for the offline renders);
+// nothing allocates after that.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "synth/device_factory.h"
 #include "synth/dsp.h"
 #include "synth/song_format.h"
+#include "synth/task_graph.h"
 
 namespace korvo {
 
@@ -53,6 +55,16 @@ public:
     // of interleaved stereo into `out`.
     void renderBlock(float* out, int frames);
 
+    // Renders on `threads` threads from now on (the caller's and threads - 1
+    // started here; 1, the default, renders on the caller's alone): channels
+    // whose inputs are complete render at the same time, each into its own
+    // buffer, and every sum along a route is still formed in the order of
+    // the one-thread render, so every buffer and the output stay bit for bit
+    // the same. A song with a route from a channel to itself renders on one
+    // thread. Allocates; nothing allocates in renderBlock afterwards.
+    void setRenderThreads(int threads);
+    int renderThreads() const;
+
     // The render loop in two halves around the caller's use of the block:
     // blockFrames gives how many frames to render now (at most `available`,
     // never past the row boundary); finishBlock counts them and consumes the
@@ -82,6 +94,11 @@ private:
     friend class SongParser;
     Sequencer() = default;
     void finishConstruction(int maxBlockFrames);
+    void renderBlockParallel(float* out, int frames);
+    // The work of the channel at `position` in the processing order in a
+    // parallel render: its inputs summed, then its device rendered.
+    void renderChannel(int position, int frames);
+    bool channelRuns(const Channel& c) const;
 
     std::vector<std::uint8_t> image_;  // the song's bytes; records point into them
     SynthContext context_;
@@ -105,7 +122,40 @@ private:
     int songLength_ = 0;
     int maxBlockFrames_ = kMaxBlockFrames;
     std::unique_ptr<float[]> buffers_;
+
+    // The parallel render (setRenderThreads). A channel's inputs, as
+    // (source, gain) pairs in the order the one-thread render adds them: by
+    // the source's processing position, then route-table order. Routes from a
+    // channel that comes later in the processing order land after the
+    // destination has rendered; they are added at the end of the block, in
+    // the same order.
+    struct Input {
+        std::uint8_t source = 0;
+        std::uint8_t destination = 0;
+        float gain = 0.0f;
+    };
+    std::unique_ptr<TaskGraphRunner> runner_;
+    std::vector<Input> inputs_;               // grouped by destination channel
+    std::vector<std::uint32_t> inputStart_;   // channelCount + 1 offsets into inputs_
+    std::vector<Input> lateInputs_;           // in the one-thread render's order
+    std::vector<std::uint8_t> contributed_;   // per channel: rendered output this block
+    std::vector<int> positionOf_;             // per channel
+    // The graph of one block, over processing positions: edges from each
+    // channel's sources (fixed) and between the renders that draw from the
+    // shared generator (asked per block).
+    std::vector<std::uint32_t> sourceEdgeStart_;  // positions + 1 offsets
+    std::vector<int> sourceEdges_;                // successor positions
+    std::vector<std::uint32_t> edgeStart_;
+    std::vector<int> edges_;
+    std::vector<int> waiting_;
+    std::vector<int> nextDrawing_;  // per position: the next render that may draw, or -1
+    std::vector<double> cost_;      // per position: seconds its last render took
+    std::vector<double> priority_;  // per position: the longest path from it, in seconds
+    int blockFrames_ = 0;
 };
+
+// The render threads for offline work: one per processor (at most 8).
+int offlineRenderThreads();
 
 // 2646000 / (tempo * rowsPerBeat): frames per row at 44,100 frames per second.
 inline int samplesPerRowFor(int tempo, int rowsPerBeat)

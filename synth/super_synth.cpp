@@ -366,6 +366,15 @@ bool SuperSynth::render(float* buffer, int frames, float level)
     return notes_.count > 0;
 }
 
+bool SuperSynth::drawsFromContext() const
+{
+    for (int i = 0; i < 2 * notes_.count; ++i) {
+        const SuperSynthVoice& v = voices_[i];
+        if (v.waveform[0] == 4 || v.waveform[1] == 4 || v.waveform[2] == 4) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<Device> makeSuperSynth(const ChannelRecord& record, SynthContext& context)
 {
     return std::make_unique<SuperSynth>(record, context);

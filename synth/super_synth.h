@@ -64,6 +64,8 @@ public:
     SuperSynth(const ChannelRecord& record, SynthContext& context);
 
     bool render(float* buffer, int frames, float level) override;
+    // Only the noise waveform draws from the shared generator.
+    bool drawsFromContext() const override;
 
     int voiceCount() const { return 2 * notes_.count; }
     SuperSynthVoice& voice(int i) { return voices_[i]; }

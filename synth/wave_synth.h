@@ -59,6 +59,7 @@ public:
     TwoOscSynth(const ChannelRecord& record, const TwoOscLayout& layout, bool blit);
 
     bool render(float* buffer, int frames, float level) override;
+    bool drawsFromContext() const override { return false; }
 
     int voiceCount() const { return 2 * notes_.count; }
     const TwoOscVoice& voice(int i) const { return voices_[i]; }

@@ -50,6 +50,7 @@ WavRenderResult renderSongToWav(Sequencer& sequencer, OutputFile& file,
     if (!file.isOpen()) return failed("cannot write " + file.path() + ": no file is open");
     std::FILE* out = file.stream();
     const auto started = std::chrono::steady_clock::now();
+    sequencer.setRenderThreads(offlineRenderThreads());
     std::uint8_t header[44];
     wavHeader(header, 0);
     bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;

@@ -1,5 +1,6 @@
 // The offline render: plays a song from row 0 through the same sequencer and
-// 16-bit conversion as the live output, as fast as the machine allows, into a
+// 16-bit conversion as the live output, as fast as the machine allows (on
+// every processor: the sequencer's render threads), into a
 // 44,100 Hz 16-bit stereo WAV file: the song's stored length in rows, or a
 // span of it (rendered from the start, so the devices are in the state a real
 // run has when the span begins).

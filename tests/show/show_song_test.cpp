@@ -1,9 +1,10 @@
 // The show's song: its source compiles against the built sound bank into the
 // very image built into the program; that image parses to its end with every
-// device type, renders bit-identically twice, and meets the mix checks:
-// integrated loudness between -16 and -10 LUFS, nothing clamped by the 16-bit
-// conversion, no quiet gap over a second between 2 s and 168 s, and every
-// channel audible somewhere. The measured report is printed.
+// device type, renders bit-identically on one thread and on two to the output
+// it is pinned to, and meets the mix checks: integrated loudness between -16
+// and -10 LUFS, nothing clamped by the 16-bit conversion, no quiet gap over a
+// second between 2 s and 168 s, and every channel audible somewhere. The
+// measured report is printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,8 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
     for (int pass = 0; pass < 2; ++pass) {
         SongParseResult parsed = parseSong(builtInSong());
         ASSERT_TRUE(parsed.sequencer) << parsed.error;
+        // The second render runs its channels on two threads.
+        parsed.sequencer->setRenderThreads(pass + 1);
         song::MixAnalyzer analyzer(*parsed.sequencer, source.sections);
         song::RenderTotals totals = song::renderSong(
             *parsed.sequencer,
@@ -108,7 +111,10 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
         EXPECT_EQ(totals.frames, 976ll * 7782);
         if (pass == 0) report = analyzer.finish(totals.clampedSamples);
     }
-    EXPECT_EQ(hashes[0], hashes[1]) << "two renders of the song differ";
+    EXPECT_EQ(hashes[0], hashes[1]) << "the renders on one and on two threads differ";
+    // The song's sound is fixed: a change to any device, the mixer or the
+    // render loop that changes one output bit shows here.
+    EXPECT_EQ(hashes[0], 0xb4d8d275fbe5babeull) << std::hex << "hash 0x" << hashes[0];
 
     std::printf("%s", song::formatMixReport(report, source.channelNames).c_str());
     EXPECT_GE(report.integratedLufs, -16.0);

@@ -1,6 +1,7 @@
 // Every device type in one song, through the parser, the sequencer and the
 // mixer: each channel sounds, nothing non-finite reaches a buffer, and two
-// renders are bit-identical. Then every type alone under random pattern rows.
+// renders are bit-identical to the output they are pinned to. Then every type
+// alone under random pattern rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -272,6 +273,15 @@ TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
     EXPECT_GT(first.out.size(), 2u * 44100);
     EXPECT_EQ(std::memcmp(first.out.data(), second.out.data(), first.out.size() * sizeof(float)),
               0);
+    // The output is pinned: a change to any device or the mixer that changes
+    // one bit of it shows here.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (float x : first.out) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 0x9ea40f8ade4bb7dcull) << std::hex << "hash 0x" << hash;
     for (std::size_t c = 1; c < first.channelEnergy.size(); ++c)
         EXPECT_GT(first.channelEnergy[c], 1e-3)
             << "channel " << c << " (type " << int(parsed.sequencer->channel(c).type)

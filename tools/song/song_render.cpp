@@ -66,6 +66,7 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         return false;
     }
     Sequencer& s = *parsed.sequencer;
+    s.setRenderThreads(offlineRenderThreads());
     std::unique_ptr<MixAnalyzer> analyzer;
     if (report != nullptr) analyzer = std::make_unique<MixAnalyzer>(s, options.sections);
     WavWriter mix;
