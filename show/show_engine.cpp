@@ -275,6 +275,12 @@ void ShowEngine::replayTimeline(std::uint32_t ms, std::uint32_t frameMs)
     }
 }
 
+void ShowEngine::advanceTimeline(std::uint32_t ms, float timeMs)
+{
+    updateCorruption(timeMs, parameters_);
+    chooseActiveEntry(ms, parameters_);
+}
+
 void ShowEngine::releaseStates()
 {
     if (!gpu_) return;

@@ -48,6 +48,10 @@ public:
     // the frames a real run would have shown before `ms`, without drawing;
     // used before rendering a single frame or a span from the middle.
     void replayTimeline(std::uint32_t ms, std::uint32_t frameMs);
+    // Advances the timeline's history by one frame at music time `ms`
+    // (`timeMs`) exactly as drawing that frame would, without drawing; used to
+    // start a capture segment in the state a capture of the whole span has.
+    void advanceTimeline(std::uint32_t ms, float timeMs);
 
     // Teardown, in its order: the states first, then (after the caller has
     // stopped the music) every other GPU object. The renderer is the caller's.
