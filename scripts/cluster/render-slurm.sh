@@ -99,45 +99,49 @@ done
 [[ -x $korvo ]] || die "no korvo at $korvo (build it, or give --korvo PATH on the shared file system)"
 command -v sbatch >/dev/null || die "sbatch not found: this script needs a Slurm cluster"
 korvo=$(realpath -- "$korvo")
+# Checked here, before anything is queued: korvo refuses bad options and songs
+# with status 2 before any work (the output's folder named here does not
+# exist, so a good command stops at once with status 1).
+status=0
+check=$("$korvo" --render "${TMPDIR:-/tmp}/korvo-none-$$/check.mp4" \
+  --segment "$((segments - 1))/$segments" "${segment_opts[@]}" 2>&1 >/dev/null) || status=$?
+((status != 2)) || die "${check#korvo: }"
+
 folder=${folder:-korvo-render-$(date +%Y%m%d-%H%M%S)}
 mkdir -p "$folder/parts" "$folder/logs"
 folder=$(cd "$folder" && pwd)
 output=$(realpath -m -- "${output:-$folder/korvo.mp4}")
 [[ ! -e $folder/jobs ]] || die "$folder already holds a render (give another --folder)"
 
-# Checked here, before anything is queued: korvo refuses bad options and songs
-# with status 2 before any work (the output folder named here does not exist,
-# so a good command stops at once with status 1).
-status=0
-check=$("$korvo" --render "$folder/parts/none/check.mp4" --segment "$((segments - 1))/$segments" \
-  "${segment_opts[@]}" 2>&1 >/dev/null) || status=$?
-((status != 2)) || die "${check#korvo: }"
-
 {
   echo "segments=$segments"
   declare -p korvo output folder segment_opts join_opts sbatch_args
 } >"$folder/settings"
-cat >"$folder/segment.sh" <<'SCRIPT'
+# sbatch runs a copy of each script from its spool: they name the folder.
+settings="source $(printf '%q' "$folder/settings")"
+cat >"$folder/segment.sh" <<SCRIPT
 #!/usr/bin/env bash
-# One segment task of the array: segment $SLURM_ARRAY_TASK_ID of the render.
+# One segment task of the array: segment \$SLURM_ARRAY_TASK_ID of the render.
 set -euo pipefail
-source "$(dirname "$0")/settings"
+$settings
+SCRIPT
+cat >>"$folder/segment.sh" <<'SCRIPT'
 k=$SLURM_ARRAY_TASK_ID
 exec "$korvo" --render "$folder/parts/part-$k.mp4" --segment "$k/$segments" "${segment_opts[@]}"
 SCRIPT
-cat >"$folder/join.sh" <<'SCRIPT'
+cat >"$folder/join.sh" <<SCRIPT
 #!/usr/bin/env bash
 # The join task: every segment, with the span's music, into the output.
 set -euo pipefail
-source "$(dirname "$0")/settings"
+$settings
+SCRIPT
+cat >>"$folder/join.sh" <<'SCRIPT'
 parts=()
 for ((k = 0; k < segments; ++k)); do parts+=("$folder/parts/part-$k.mp4"); done
 exec "$korvo" --join "$output" "${parts[@]}" "${join_opts[@]}"
 SCRIPT
 chmod +x "$folder/segment.sh" "$folder/join.sh"
 
-# sbatch runs the copies of the scripts it takes at submission; they read the
-# settings from the folder.
 array=$(sbatch --parsable --array="0-$((segments - 1))" --job-name=korvo-segment \
   --output="$folder/logs/segment-%a.log" "${sbatch_args[@]}" "$folder/segment.sh")
 array=${array%%;*}
