@@ -28,10 +28,14 @@ lookup() {
     "$folder/jobs"
 }
 
-# The join's dependency: every segment task, by its latest submission.
+# The join's dependency: the whole array at first (a task cancelled while
+# pending leaves no record, and a dependency on a task id that has none counts
+# as met; one on the array does not); after a resubmission every segment
+# task by its latest submission.
 dependency() {
   local array list="" k id
   array=$(lookup array)
+  [[ -n $(lookup segment) ]] || { echo "afterok:$array"; return; }
   for ((k = 0; k < segments; ++k)); do
     id=$(lookup segment "$k")
     list+=":${id:-${array}_$k}"

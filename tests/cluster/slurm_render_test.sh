@@ -57,7 +57,7 @@ mkdir -m 755 "$D/munge"
 mungekey -c -k "$D/munge/munge.key" || die "mungekey failed"
 munged -F --key-file="$D/munge/munge.key" --socket="$D/munge/munge.socket" \
   --pid-file="$D/munge/munged.pid" --log-file="$D/munge/munged.log" \
-  --seed-file="$D/munge/munged.seed" &
+  --seed-file="$D/munge/munged.seed" >"$D/munge/munged.out.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -S $D/munge/munge.socket ]] && break; sleep 0.1; done
 munge -S "$D/munge/munge.socket" -n | unmunge -S "$D/munge/munge.socket" >/dev/null ||
