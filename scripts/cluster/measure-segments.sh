@@ -74,8 +74,9 @@ awk -v single="$single" -v fixed="$fixed" -v seq="$sequential" -v join="$join" \
   printf "2 segments at once + join:        %7.2f s = %.2fx the single render'"'"'s speed\n", par + join, single / (par + join)
   whole = 172 * fps
   printf "\nmodel for the whole show (%d frames) on N machines like this one:\n", whole
-  joinShow = musicShow + (join - music) * 172 / (frames / fps)
-  printf "  T(N) = fixed + frames / N * per frame + join (%.1f s: the whole music %.1f s, the rest scaled)\n", joinShow, musicShow
+  # The join beside its music is mostly start-up; copying packets is cheap.
+  joinShow = musicShow + (join - music)
+  printf "  T(N) = fixed + frames / N * per frame + join (%.1f s: the whole music %.1f s and the rest)\n", joinShow, musicShow
   for (n = 1; n <= 64; n *= 2) {
     t = fixed + whole / n * perFrame + (n > 1 ? joinShow : 0)
     printf "  N = %2d: %8.1f min  (speed-up %.1fx)\n", n, t / 60, (fixed + whole * perFrame) / t
