@@ -34,6 +34,9 @@ packages=(
   libsmf-dev
   # window tests
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev imagemagick
+  # rendering on a cluster: the Slurm scheduler and its authentication (the
+  # scheduler test starts a one-node cluster of its own)
+  slurm-wlm munge
 )
 
 missing=()

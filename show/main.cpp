@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/linux/linux_sample_sources.h"
+#include "show/join_job.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
 #include "show/show_jobs.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
             return korvo::runFrameJob(options);
         case korvo::Job::Render:
             return korvo::runRenderJob(options);
+        case korvo::Job::Join:
+            return korvo::runJoinJob(options);
         case korvo::Job::Capture:
             // No display: the whole show captured instead, at a size and rate
             // this kind of machine renders in reasonable time.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "show/render_size.h"
+#include "show/segment.h"
 
 namespace korvo {
 
@@ -21,7 +22,8 @@ constexpr unsigned kCapture = jobBit(Job::Capture);
 constexpr unsigned kFrame = jobBit(Job::Frame);
 constexpr unsigned kRender = jobBit(Job::Render);
 constexpr unsigned kWav = jobBit(Job::Wav);
-constexpr unsigned kEveryJob = kLive | kCapture | kFrame | kRender | kWav;
+constexpr unsigned kJoin = jobBit(Job::Join);
+constexpr unsigned kEveryJob = kLive | kCapture | kFrame | kRender | kWav | kJoin;
 
 // The jobs a job's options are checked against: the Show job is still
 // either of its two forms.
@@ -35,7 +37,7 @@ struct OptionSpec {
     const char* shortName;  // "-h", or nullptr
     const char* argument;   // nullptr for a flag, else the argument's name in the usage
     unsigned jobs;          // the jobs the option applies to
-    bool selectsJob;        // the option names the job (--wav, --frame, --render)
+    bool selectsJob;        // the option names the job (--wav, --frame, --render, --join)
     const char* help;
     // Stores the option; returns an error line or an empty string.
     std::function<std::string(Options&, const std::string&)> apply;
@@ -63,6 +65,24 @@ std::string parseSize(Options& o, const std::string& v)
     o.width = w;
     o.height = h;
     o.sizeGiven = true;
+    return {};
+}
+
+// "K/N" with N from 1 and K below N.
+std::string parseSegment(Options& o, const std::string& v)
+{
+    const auto slash = v.find('/');
+    std::uint32_t k = 0, n = 0;
+    if (slash == std::string::npos || !parseNumber(v.substr(0, slash), 0xffffffu, k) ||
+        !parseNumber(v.substr(slash + 1), 0xffffffu, n))
+        return "option --segment needs K/N, segment K (from 0) of N (for example 0/4)";
+    if (n == 0) return "option --segment " + v + ": N must be at least 1";
+    if (k >= n)
+        return "option --segment " + v + ": K counts from 0 and must be below N (0 to " +
+               std::to_string(n - 1) + ")";
+    o.segmentGiven = true;
+    o.segmentIndex = k;
+    o.segmentCount = n;
     return {};
 }
 
@@ -111,6 +131,14 @@ const std::vector<OptionSpec>& optionTable()
          "capture the show headless into an MP4 video (H.264 + AAC) and exit; "
          "default size 1920x1080, 60 fps",
          [](Options& o, const std::string& v) { return setFile(o.renderPath, v, "--render"); }},
+        {"--segment", nullptr, "K/N", kRender, false,
+         "render only segment K (from 0) of N of the span's frames, video only, for --join "
+         "to put together",
+         parseSegment},
+        {"--join", nullptr, "OUT", kJoin, true,
+         "join the segment files named after OUT (made by --render --segment) into the MP4 "
+         "video OUT with the span's music, and exit",
+         [](Options& o, const std::string& v) { return setFile(o.joinPath, v, "--join"); }},
         {"--frame", nullptr, "MS", kFrame, true,
          "render the single frame at music time MS (milliseconds, 0 to 172000) into the PNG "
          "named by --png",
@@ -210,6 +238,8 @@ JobNames jobNames(Job job)
             return {"--render", "render"};
         case Job::Wav:
             return {"--wav", "wav"};
+        case Job::Join:
+            return {"--join", "join"};
     }
     return {"", ""};
 }
@@ -219,7 +249,8 @@ const char* jobName(Job job)
     return jobNames(job).message;
 }
 
-constexpr Job kJobsInOrder[] = {Job::Frame, Job::Render, Job::Wav, Job::Live, Job::Capture};
+constexpr Job kJobsInOrder[] = {Job::Frame, Job::Render, Job::Wav,
+                                Job::Join,  Job::Live,   Job::Capture};
 
 // "--render and the capture ...", "show, capture, frame".
 std::string jobList(unsigned mask, bool labels)
@@ -260,8 +291,16 @@ ParseResult checkJob(const Options& options)
                           " (only to " + jobList(spec->jobs, false) + ")");
     }
     if (options.fromMs >= options.toMs) return refuse("--from must be earlier than --to");
+    if (options.segmentGiven) {
+        const std::int64_t total = spanFrameCount(options.fromMs, options.toMs, options.fps);
+        if (options.segmentCount > total)
+            return refuse("--segment " + std::to_string(options.segmentIndex) + "/" +
+                          std::to_string(options.segmentCount) + ": the span has only " +
+                          std::to_string(total) + " frames at " + std::to_string(options.fps) +
+                          " fps, so N may be at most " + std::to_string(total));
+    }
 
-    if (options.job == Job::Wav) return result;
+    if (options.job == Job::Wav || options.job == Job::Join) return result;
     const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     if (options.sizeGiven) {
         const std::uint64_t bytes = showTargetBytes(options.width, options.height);
@@ -322,6 +361,11 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
         }
         const OptionSpec* spec = findOption(word);
         if (spec == nullptr) {
+            // After --join OUT, the other words are the segment files.
+            if (!options.joinPath.empty() && !word.empty() && word[0] != '-') {
+                options.joinSegments.push_back(argv[i]);
+                continue;
+            }
             if (word.empty() || word[0] != '-')
                 return refuse("unexpected argument '" + std::string(argv[i]) +
                               "' (korvo takes only options)");
@@ -347,14 +391,17 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
     }
     if (options.help || options.version) return result;
 
-    int jobs =
-        int(options.frame) + int(!options.renderPath.empty()) + int(!options.wavPath.empty());
-    if (jobs > 1) return refuse("give only one of --frame, --render and --wav");
+    int jobs = int(options.frame) + int(!options.renderPath.empty()) +
+               int(!options.wavPath.empty()) + int(!options.joinPath.empty());
+    if (jobs > 1) return refuse("give only one of --frame, --render, --wav and --join");
+    if (!options.joinPath.empty() && options.joinSegments.empty())
+        return refuse("--join needs the segment files after OUT");
     if (options.frame && options.pngPath.empty()) return refuse("--frame needs --png FILE");
     if (!options.frame && !options.pngPath.empty()) return refuse("--png needs --frame MS");
     options.job = options.frame                 ? Job::Frame
                   : !options.renderPath.empty() ? Job::Render
                   : !options.wavPath.empty()    ? Job::Wav
+                  : !options.joinPath.empty()   ? Job::Join
                                                 : Job::Show;
     return checkJob(options);
 }
@@ -381,8 +428,9 @@ std::string usageText()
     std::string text =
         "usage: korvo [options]\n"
         "Korvo: a real-time audio-visual show (seven generated 3D scenes and a\n"
-        "software synthesizer, 172 seconds). Without --frame, --render or --wav it\n"
-        "plays the show; without a display it captures it to korvo.mp4 instead.\n\n"
+        "software synthesizer, 172 seconds). Without --frame, --render, --wav or\n"
+        "--join it plays the show; without a display it captures it to korvo.mp4\n"
+        "instead. --join OUT takes the segment files as the words after it.\n\n"
         "options:\n";
     for (const auto& spec : optionTable()) {
         std::string left = "  ";
@@ -399,11 +447,12 @@ std::string usageText()
         text += wrap(left, help);
     }
     text += "\n";
-    text += wrap("",
-                 "[...]: the jobs an option applies to (the others apply to every job): "
-                 "show = the live show, capture = the capture without a display, frame = "
-                 "--frame, render = --render, wav = --wav. An option given to a job it does "
-                 "not apply to is an error.");
+    text += wrap(
+        "",
+        "[...]: the jobs an option applies to (the others apply to every job): "
+        "show = the live show, capture = the capture without a display, frame = "
+        "--frame, render = --render, wav = --wav, join = --join. An option given to a job it does "
+        "not apply to is an error.");
     text += wrap("", "--size limits: each side " + std::to_string(kMinSide) + " to " +
                          std::to_string(kMaxSide) +
                          " (or the GPU's largest texture if smaller), and at most " +

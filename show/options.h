@@ -12,10 +12,10 @@
 
 namespace korvo {
 
-// What a run of korvo does. The parser knows Show, Frame, Render and Wav;
-// Show becomes Live (a display, or a window style asked for) or Capture (no
-// display: the whole show into korvo.mp4) in resolveShowJob.
-enum class Job { Show, Live, Capture, Frame, Render, Wav };
+// What a run of korvo does. The parser knows Show, Frame, Render, Wav and
+// Join; Show becomes Live (a display, or a window style asked for) or Capture
+// (no display: the whole show into korvo.mp4) in resolveShowJob.
+enum class Job { Show, Live, Capture, Frame, Render, Wav, Join };
 
 struct Options {
     bool help = false;
@@ -40,6 +40,13 @@ struct Options {
     std::uint32_t toMs = 172000;
     bool toGiven = false;  // --to given (--wav then ends there, not at the song's end)
     bool loop = false;     // --loop: the live show goes back to --from at --to
+    // --segment K/N: --render makes only segment K (0-based) of N of the span.
+    bool segmentGiven = false;
+    std::uint32_t segmentIndex = 0;
+    std::uint32_t segmentCount = 1;
+    // --join OUT SEGMENT...: the segments joined into OUT, in the order given.
+    std::string joinPath;
+    std::vector<std::string> joinSegments;
     int windowStyle = -1;  // --windowed 0, --fullscreen 1, --borderless 2; -1 not given
     bool noDialog = false;
 };

@@ -285,6 +285,12 @@ void ShowEngine::resetHistory()
     gpu_->sceneNormal.clear(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
+void ShowEngine::advanceTimeline(std::uint32_t ms, float timeMs)
+{
+    updateCorruption(timeMs, parameters_);
+    chooseActiveEntry(ms, parameters_);
+}
+
 void ShowEngine::releaseStates()
 {
     if (!gpu_) return;

@@ -53,6 +53,11 @@ public:
     // so a jump in music time can replay the history up to its target.
     void resetHistory();
 
+    // Advances the timeline's history by one frame at music time `ms`
+    // (`timeMs`) exactly as drawing that frame would, without drawing; used to
+    // start a capture segment in the state a capture of the whole span has.
+    void advanceTimeline(std::uint32_t ms, float timeMs);
+
     // Teardown, in its order: the states first, then (after the caller has
     // stopped the music) every other GPU object. The renderer is the caller's.
     void releaseStates();

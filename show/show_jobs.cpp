@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/linux/capture/segment_join.h"
 #include "platform/linux/capture/video_writer.h"
 #include "platform/linux/dialog/gtk_setup_dialog.h"
 #include "platform/linux/image/png_writer.h"
@@ -15,10 +16,11 @@
 #include "show/job_files.h"
 #include "show/live_control.h"
 #include "show/progress_line.h"
+#include "show/segment.h"
 #include "show/show_engine.h"
 #include "show/song_input.h"
+#include "show/span_music.h"
 #include "synth/output/music.h"
-#include "synth/output/pcm.h"
 
 namespace korvo {
 
@@ -84,6 +86,29 @@ private:
     int frames_ = 0;
     char text_[160] = {};
 };
+
+// Brings the engine to the state a capture of the whole span at `fps` has
+// just before its frame `first`: the catch-up the capture starts with, the
+// timeline's history over the frames before `first` at their exact times,
+// and frame first - 1 drawn (its targets are what frame `first` builds on).
+void catchUpSpan(ShowEngine& engine, std::uint32_t fromMs, std::uint32_t fps, std::int64_t first)
+{
+    if (first == 0) {
+        catchUp(engine, fromMs, fps);
+        return;
+    }
+    const std::uint32_t period = 1000 / fps;
+    if (fromMs >= period) {
+        engine.replayTimeline(fromMs - period, period);
+        engine.advanceTimeline(fromMs - period, static_cast<float>(fromMs - period));
+    }
+    for (std::int64_t k = 0; k + 1 < first; ++k) {
+        const double t = spanFrameTime(fromMs, k, fps);
+        engine.advanceTimeline(static_cast<std::uint32_t>(t), static_cast<float>(t));
+    }
+    const double t = spanFrameTime(fromMs, first - 1, fps);
+    engine.renderFrame(static_cast<std::uint32_t>(t), static_cast<float>(t));
+}
 
 // Builds the engine; on failure says so in one line (the frames would
 // otherwise all be black).
@@ -242,14 +267,35 @@ int runRenderJob(const Options& options)
     const std::uint32_t width = options.width;
     const std::uint32_t height = options.height;
     const std::uint32_t fps = options.fps;
-    // Frame k shows music time from + k * 1000 / fps, for every such time before `to`.
-    const std::int64_t span = std::int64_t(options.toMs) - options.fromMs;
-    const std::int64_t total = (span * fps + 999) / 1000;
+    // Frame k shows music time from + k * 1000 / fps, for every such time
+    // before `to`; a segment renders its run of them, video only.
+    const std::int64_t spanTotal = spanFrameCount(options.fromMs, options.toMs, fps);
+    const SegmentRange range =
+        options.segmentGiven ? segmentRange(spanTotal, options.segmentIndex, options.segmentCount)
+                             : SegmentRange{0, spanTotal};
+    const std::int64_t total = range.frames();
+    const bool segment = options.segmentGiven;
 
     VideoSettings video;
     video.width = static_cast<int>(width);
     video.height = static_cast<int>(height);
     video.fps = static_cast<int>(fps);
+    if (segment) {
+        SegmentInfo info;
+        info.width = video.width;
+        info.height = video.height;
+        info.fps = video.fps;
+        info.fromMs = options.fromMs;
+        info.toMs = options.toMs;
+        info.index = options.segmentIndex;
+        info.count = options.segmentCount;
+        info.first = range.first;
+        info.last = range.end - 1;
+        info.song = songImageHash(song.image.data(), song.image.size());
+        info.version = kVersion;
+        video.audio = false;
+        video.metadata = segmentMetadata(info);
+    }
     VideoWriter writer;
     if (!writer.open(options.renderPath, video, error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
@@ -260,36 +306,27 @@ int runRenderJob(const Options& options)
     if (!renderer) return 1;
     installText();
 
-    // The music for the span: the song from its first frame, the part before
-    // `from` rendered and dropped, so the devices are in the state a real run
-    // has at that time.
-    constexpr int kBlockFrames = 4096;
+    // The music for the span (a segment has none: the join adds it whole).
     song.sequencer->setRenderThreads(offlineRenderThreads());
-    std::vector<float> block(kBlockFrames * 2);
-    std::vector<std::int16_t> pcm(kBlockFrames * 2);
-    std::int64_t audioFrame = 0;  // next song frame the writer gets
-    const std::int64_t audioStart = std::int64_t(options.fromMs) * 441 / 10;
-    // Feeds song frames up to `until` (exclusive) to the writer.
+    SpanMusic music(*song.sequencer, spanAudioStart(options.fromMs));
     auto feedAudio = [&](std::int64_t until) {
-        while (audioFrame < until) {
-            int want = static_cast<int>(std::min<std::int64_t>(kBlockFrames, until - audioFrame));
-            const int got = renderPcmBlock(*song.sequencer, want, block.data(), pcm.data());
-            const std::int16_t* samples = pcm.data();
-            if (got == 0) continue;  // a row boundary
-            std::int64_t from = audioFrame, to = audioFrame + got;
-            audioFrame = to;
-            if (to <= audioStart) continue;
-            std::int64_t skip = from < audioStart ? audioStart - from : 0;
-            if (!writer.writeAudio(samples + skip * 2, static_cast<std::size_t>(to - from - skip)))
-                return false;
-        }
-        return true;
+        return segment ||
+               music.feedUntil(until, [&](const std::int16_t* samples, std::size_t frames) {
+                   return writer.writeAudio(samples, frames);
+               });
     };
 
     // Ctrl-C ends the capture early with a valid, shorter file.
     InterruptScope interrupt;
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-    ProgressLine progress(stderr, {total, options.fromMs, options.toMs, fps});
+    // A segment's line shows its own frames and music times.
+    const auto firstMs =
+        static_cast<std::uint32_t>(spanFrameTime(options.fromMs, range.first, fps));
+    const std::uint32_t endMs =
+        range.end < spanTotal
+            ? static_cast<std::uint32_t>(spanFrameTime(options.fromMs, range.end, fps))
+            : options.toMs;
+    ProgressLine progress(stderr, {total, firstMs, endMs, fps});
     progress.preparing();
     std::int64_t done = 0;
     bool ok = true;
@@ -298,17 +335,17 @@ int runRenderJob(const Options& options)
         ShowEngine engine(renderer.get());
         built = buildEngine(engine, *renderer);
         if (built) {
-            catchUp(engine, options.fromMs, fps);
+            catchUpSpan(engine, options.fromMs, fps, range.first);
             progress.start();
         }
-        for (std::int64_t k = 0; built && k < total && !InterruptScope::requested(); ++k) {
-            const double t = options.fromMs + double(k) * 1000.0 / fps;
+        for (std::int64_t k = range.first; built && k < range.end && !InterruptScope::requested();
+             ++k) {
+            const double t = spanFrameTime(options.fromMs, k, fps);
             const auto ms = static_cast<std::uint32_t>(t);
             engine.renderFrame(ms, static_cast<float>(t));
             renderer->readBackBuffer(pixels.data(), pixels.size());
-            const double nextT = options.fromMs + double(k + 1) * 1000.0 / fps;
             if (!writer.writeFrame(pixels.data(), std::size_t(width) * 4) ||
-                !feedAudio(static_cast<std::int64_t>(nextT * 44.1))) {
+                !feedAudio(spanAudioEnd(options.fromMs, k, fps))) {
                 ok = false;
                 break;
             }
@@ -323,7 +360,7 @@ int runRenderJob(const Options& options)
         writer.abort();
         return 1;
     }
-    progress.finish(done, !ok                         ? CaptureEnd::Failed
+    progress.finish(done, !ok                           ? CaptureEnd::Failed
                           : InterruptScope::requested() ? CaptureEnd::Interrupted
                                                         : CaptureEnd::Complete);
     if (ok && done == 0 && total > 0) {
@@ -338,6 +375,14 @@ int runRenderJob(const Options& options)
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
+    // A shorter segment would leave a hole in the join: whole or nothing.
+    if (segment && done < total) {
+        writer.abort();
+        std::fprintf(stderr,
+                     "korvo: interrupted; a segment is kept only whole, so %s is unchanged\n",
+                     options.renderPath.c_str());
+        return kInterruptedExitStatus;
+    }
     if (!writer.finish(error)) {
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
@@ -347,7 +392,13 @@ int runRenderJob(const Options& options)
                      static_cast<long long>(done), options.renderPath.c_str());
         return kInterruptedExitStatus;
     }
-    std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
+    if (segment)
+        std::fprintf(stderr, "korvo: wrote %s (segment %u/%u, frames %lld to %lld of %lld)\n",
+                     options.renderPath.c_str(), options.segmentIndex, options.segmentCount,
+                     static_cast<long long>(range.first), static_cast<long long>(range.end - 1),
+                     static_cast<long long>(spanTotal));
+    else
+        std::fprintf(stderr, "korvo: wrote %s\n", options.renderPath.c_str());
     return 0;
 }
 

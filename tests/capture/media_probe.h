@@ -1,6 +1,7 @@
 // Reads a captured MP4 back with the same libraries a player uses: stream
 // codecs and tags, the video packets with their end time, every decoded video
-// frame as RGB24 (BT.709) and the decoded left audio channel.
+// frame as RGB24 (BT.709) and the decoded left audio channel (none for a
+// file with video only).
 #pragma once
 
 #include <algorithm>
@@ -36,14 +37,14 @@ inline Probe probe(const std::string& path)
     avformat_find_stream_info(format, nullptr);
     int vi = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int ai = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (vi < 0 || ai < 0) {
+    if (vi < 0) {
         avformat_close_input(&format);
         return p;
     }
     AVStream* vs = format->streams[vi];
-    AVStream* as = format->streams[ai];
+    AVStream* as = ai >= 0 ? format->streams[ai] : nullptr;
     p.videoCodec = vs->codecpar->codec_id;
-    p.audioCodec = as->codecpar->codec_id;
+    if (as != nullptr) p.audioCodec = as->codecpar->codec_id;
     p.width = vs->codecpar->width;
     p.height = vs->codecpar->height;
     p.primaries = vs->codecpar->color_primaries;
@@ -51,9 +52,12 @@ inline Probe probe(const std::string& path)
     AVCodecContext* vdec = avcodec_alloc_context3(avcodec_find_decoder(p.videoCodec));
     avcodec_parameters_to_context(vdec, vs->codecpar);
     avcodec_open2(vdec, vdec->codec, nullptr);
-    AVCodecContext* adec = avcodec_alloc_context3(avcodec_find_decoder(p.audioCodec));
-    avcodec_parameters_to_context(adec, as->codecpar);
-    avcodec_open2(adec, adec->codec, nullptr);
+    AVCodecContext* adec = nullptr;
+    if (as != nullptr) {
+        adec = avcodec_alloc_context3(avcodec_find_decoder(p.audioCodec));
+        avcodec_parameters_to_context(adec, as->codecpar);
+        avcodec_open2(adec, adec->codec, nullptr);
+    }
     SwsContext* toRgb = nullptr;
 
     AVPacket* packet = av_packet_alloc();
@@ -84,7 +88,7 @@ inline Probe probe(const std::string& path)
             p.videoSeconds = std::max(p.videoSeconds, end);
             avcodec_send_packet(vdec, packet);
             take(vdec, true);
-        } else if (packet->stream_index == ai) {
+        } else if (adec != nullptr && packet->stream_index == ai) {
             avcodec_send_packet(adec, packet);
             take(adec, false);
         }
@@ -92,8 +96,10 @@ inline Probe probe(const std::string& path)
     }
     avcodec_send_packet(vdec, nullptr);
     take(vdec, true);
-    avcodec_send_packet(adec, nullptr);
-    take(adec, false);
+    if (adec != nullptr) {
+        avcodec_send_packet(adec, nullptr);
+        take(adec, false);
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
     sws_freeContext(toRgb);

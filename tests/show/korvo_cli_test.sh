@@ -55,6 +55,16 @@ expect 2 "--size 16384x16384 needs 13.5 GiB of GPU memory; the most is 4.0 GiB" 
 expect 2 "--render needs an even width and height for H.264, not 641x360" 1 \
   --render o.mp4 --size 641x360
 expect 2 "the capture without a display needs an even width and height" 1 --size 641x361
+# Segments of a render, and their join.
+expect 2 "^korvo: option --segment 3/3: K counts from 0 and must be below N .*$hint" 1 \
+  --render o.mp4 --segment 3/3
+expect 2 "^korvo: option --segment 0/0: N must be at least 1 $hint" 1 --render o.mp4 --segment 0/0
+expect 2 "^korvo: option --segment needs K/N" 1 --render o.mp4 --segment 2
+expect 2 "^korvo: --segment 0/31: the span has only 30 frames at 30 fps, so N may be at most 30" 1 \
+  --render o.mp4 --fps 30 --from 1000 --to 2000 --segment 0/31
+expect 2 "option --segment does not apply to .*only to --render" 1 --segment 0/2
+expect 2 "^korvo: --join needs the segment files after OUT $hint" 1 --join o.mp4
+expect 2 "option --fps does not apply to --join" 1 --join o.mp4 a.mp4 --fps 30
 
 # The short forms.
 "$korvo" -h >out 2>err && grep -q "^usage: korvo" out && [[ ! -s err ]] || fail "korvo -h"

@@ -157,7 +157,8 @@ TEST(Options, UsageErrorsSayWhatIsWrongInOneLine)
         {{"--fps", "-3"}, "option --fps needs a whole number from 1 to 240"},
         {{"--size", "16x15"}, "each 16 to 16384"},
         {{"--size", "16385x100"}, "each 16 to 16384"},
-        {{"--wav", "a", "--render", "b"}, "give only one of --frame, --render and --wav"},
+        {{"--wav", "a", "--render", "b"}, "give only one of --frame, --render, --wav and --join"},
+        {{"--join", "a", "b", "--render", "c"}, "give only one of"},
         {{"--frame", "5"}, "--frame needs --png FILE"},
         {{"--from", "3000", "--to", "2000", "--render", "a.mp4"}, "--from must be earlier"},
     };
@@ -207,6 +208,7 @@ const JobWords kJobs[] = {
     {"frame", {"--frame", "1000", "--png", "a.png"}, false, Job::Frame},
     {"render", {"--render", "a.mp4"}, false, Job::Render},
     {"wav", {"--wav", "a.wav"}, false, Job::Wav},
+    {"join", {"--join", "a.mp4", "a0.mp4", "a1.mp4"}, false, Job::Join},
     {"show", {}, true, Job::Live},
     {"capture", {}, false, Job::Capture},
 };
@@ -228,7 +230,7 @@ std::string usageJobs(const std::string& option)
     std::size_t end = std::min(usage.find("\n  -", at + 1), usage.find("\n\n", at + 1));
     std::string entry = usage.substr(at, end - at);
     std::size_t open = entry.rfind('[');
-    return open == std::string::npos ? "frame, render, wav, show, capture"
+    return open == std::string::npos ? "frame, render, wav, join, show, capture"
                                      : entry.substr(open, entry.find(']', open) - open);
 }
 
@@ -237,7 +239,7 @@ TEST(Options, EachOptionAppliesToTheJobsTheUsageNames)
     const std::vector<std::vector<std::string>> options = {
         {"--song", "s.song"}, {"--soundbank", "b.bin"}, {"--size", "640x360"}, {"--fps", "30"},
         {"--from", "1000"},   {"--to", "2000"},         {"--windowed"},        {"--fullscreen"},
-        {"--borderless"},     {"--no-dialog"},
+        {"--borderless"},     {"--no-dialog"},          {"--segment", "0/2"},
     };
     for (const auto& option : options) {
         const std::string jobs = usageJobs(option[0]);
@@ -383,6 +385,93 @@ TEST(Options, SizesTheShowOrTheEncoderCannotTakeAreRefusedWithTheLimit)
         ParseResult r = parseAndResolve(c.words, c.display, o);
         EXPECT_EQ(r.ok, c.ok) << c.words.back() << ": " << r.error;
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+}
+
+}  // namespace
+}  // namespace korvo
+
+namespace korvo {
+namespace {
+
+TEST(Options, SegmentsOfARender)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;  // nullptr: accepted
+        std::uint32_t k, n;
+    };
+    // 1000..3000 ms at 30 fps: 60 frames.
+    const std::vector<std::string> span = {"--render", "a.mp4", "--fps", "30",
+                                           "--from",   "1000",  "--to",  "3000"};
+    const Case cases[] = {
+        {{"--segment", "0/1"}, nullptr, 0, 1},
+        {{"--segment", "2/3"}, nullptr, 2, 3},
+        {{"--segment=59/60"}, nullptr, 59, 60},
+        {{"--segment", "0/61"},
+         "the span has only 60 frames at 30 fps, so N may be at most 60",
+         0,
+         0},
+        {{"--segment", "3/3"}, "K counts from 0 and must be below N (0 to 2)", 0, 0},
+        {{"--segment", "0/0"}, "N must be at least 1", 0, 0},
+        {{"--segment", "1"}, "option --segment needs K/N", 0, 0},
+        {{"--segment", "a/3"}, "option --segment needs K/N", 0, 0},
+        {{"--segment", "1/"}, "option --segment needs K/N", 0, 0},
+        {{"--segment", "-1/3"}, "option --segment needs K/N", 0, 0},
+        {{"--segment", "1/3/4"}, "option --segment needs K/N", 0, 0},
+        {{"--segment", "99999999999/3"}, "option --segment needs K/N", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = span;
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Options o;
+        ParseResult r = parseAndResolve(words, false, o);
+        SCOPED_TRACE(c.words.back());
+        if (c.error == nullptr) {
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_TRUE(o.segmentGiven);
+            EXPECT_EQ(o.segmentIndex, c.k);
+            EXPECT_EQ(o.segmentCount, c.n);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        }
+    }
+    // The whole show at the default 60 fps has 10,320 frames.
+    Options whole;
+    ASSERT_TRUE(
+        parseAndResolve({"--render", "a.mp4", "--segment", "10319/10320"}, false, whole).ok);
+    Options tooMany;
+    EXPECT_FALSE(parseAndResolve({"--render", "a.mp4", "--segment", "0/10321"}, false, tooMany).ok);
+}
+
+TEST(Options, JoinTakesTheSegmentsAfterItsOutput)
+{
+    Options o;
+    ParseResult r =
+        parseAndResolve({"--join", "out.mp4", "b.mp4", "--song", "s.song", "a.mp4"}, false, o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(o.job, Job::Join);
+    EXPECT_EQ(o.joinPath, "out.mp4");
+    EXPECT_EQ(o.joinSegments, (std::vector<std::string>{"b.mp4", "a.mp4"}));
+    EXPECT_EQ(o.songPath, "s.song");
+
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--join", "out.mp4"}, "--join needs the segment files after OUT"},
+        {{"a.mp4", "--join", "out.mp4", "b.mp4"}, "unexpected argument 'a.mp4'"},
+        {{"--join", "out.mp4", "a.mp4", "--size", "640x360"}, "option --size does not apply"},
+        {{"--join", "out.mp4", "a.mp4", "--segment", "0/2"}, "option --segment does not apply"},
+        {{"--wav", "a.wav", "b.wav"}, "unexpected argument 'b.wav'"},
+    };
+    for (const Case& c : cases) {
+        Options bad;
+        ParseResult refused = parseAndResolve(c.words, false, bad);
+        EXPECT_FALSE(refused.ok) << c.error;
+        EXPECT_NE(refused.error.find(c.error), std::string::npos) << refused.error;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/capture/aac_encoder.h"
 #include "runtime/file_io.h"
 
 extern "C" {
@@ -20,13 +21,6 @@ extern "C" {
 namespace korvo {
 
 namespace {
-
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 constexpr std::size_t kMaxQueuedFrames = 3;
 
@@ -125,14 +119,7 @@ struct VideoWriter::State {
             fail("out of memory for an audio frame");
             return false;
         }
-        audioFrame->nb_samples = frames;
-        auto* left = reinterpret_cast<float*>(audioFrame->data[0]);
-        auto* right = reinterpret_cast<float*>(audioFrame->data[1]);
-        for (int i = 0; i < frames; ++i) {
-            left[i] = samples[2 * i] / 32768.0f;
-            right[i] = samples[2 * i + 1] / 32768.0f;
-        }
-        audioFrame->pts = audioPts;
+        fillAudioFrame(audioFrame, samples, frames, audioPts);
         audioPts += frames;
         int r = avcodec_send_frame(audio, audioFrame);
         if (r < 0) {
@@ -165,9 +152,10 @@ struct VideoWriter::State {
 
     bool finishFile()
     {
-        if (!encodeAudio({}, true)) return false;
+        if (audio != nullptr && !encodeAudio({}, true)) return false;
         for (auto [codec, stream] :
              {std::pair{video, videoStream}, std::pair{audio, audioStream}}) {
+            if (codec == nullptr) continue;
             avcodec_send_frame(codec, nullptr);
             if (!drain(codec, stream)) return false;
         }
@@ -287,9 +275,7 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
         return failOpen("cannot create an MP4 muxer");
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (h264 == nullptr) return failOpen("the H.264 encoder (libx264) is not available");
-    if (aac == nullptr) return failOpen("the AAC encoder is not available");
 
     s->video = avcodec_alloc_context3(h264);
     s->video->width = settings.width;
@@ -298,6 +284,9 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s->video->framerate = AVRational{settings.fps, 1};
     s->video->pix_fmt = AV_PIX_FMT_YUV420P;
     s->video->gop_size = settings.fps * 2;
+    // Every GOP closed: a segment's frames decode without its neighbours', so
+    // segments join without re-encoding.
+    s->video->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     s->video->color_primaries = AVCOL_PRI_BT709;
     s->video->color_trc = AVCOL_TRC_BT709;
     s->video->colorspace = AVCOL_SPC_BT709;
@@ -309,26 +298,21 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     if (int r = avcodec_open2(s->video, h264, nullptr); r < 0)
         return failOpen("cannot open the H.264 encoder: " + avError(r));
 
-    s->audio = avcodec_alloc_context3(aac);
-    s->audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    s->audio->sample_rate = settings.sampleRate;
-    s->audio->time_base = AVRational{1, settings.sampleRate};
-    s->audio->bit_rate = 192000;
-    av_channel_layout_default(&s->audio->ch_layout, 2);
-    if (s->format->oformat->flags & AVFMT_GLOBALHEADER)
-        s->audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int r = avcodec_open2(s->audio, aac, nullptr); r < 0)
-        return failOpen("cannot open the AAC encoder: " + avError(r));
-
     s->videoStream = avformat_new_stream(s->format, nullptr);
-    s->audioStream = avformat_new_stream(s->format, nullptr);
-    if (s->videoStream == nullptr || s->audioStream == nullptr)
-        return failOpen("cannot create the MP4 streams");
+    if (s->videoStream == nullptr) return failOpen("cannot create the MP4 streams");
     avcodec_parameters_from_context(s->videoStream->codecpar, s->video);
-    avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
     s->videoStream->time_base = s->video->time_base;
     s->videoStream->avg_frame_rate = s->video->framerate;
-    s->audioStream->time_base = s->audio->time_base;
+    if (settings.audio) {
+        s->audio = openAacEncoder(settings.sampleRate, s->format, error);
+        if (s->audio == nullptr) return false;
+        s->audioStream = avformat_new_stream(s->format, nullptr);
+        if (s->audioStream == nullptr) return failOpen("cannot create the MP4 streams");
+        avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
+        s->audioStream->time_base = s->audio->time_base;
+    }
+    for (const auto& [key, value] : settings.metadata)
+        av_dict_set(&s->format->metadata, key.c_str(), value.c_str(), 0);
 
     s->scaler =
         sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width,
@@ -342,20 +326,18 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s->videoFrame->format = AV_PIX_FMT_YUV420P;
     s->videoFrame->width = settings.width;
     s->videoFrame->height = settings.height;
-    s->audioFrame = av_frame_alloc();
-    s->audioFrame->format = AV_SAMPLE_FMT_FLTP;
-    s->audioFrame->sample_rate = settings.sampleRate;
-    s->audioFrame->nb_samples = s->audio->frame_size;
-    av_channel_layout_default(&s->audioFrame->ch_layout, 2);
+    if (s->audio != nullptr) s->audioFrame = allocAudioFrame(s->audio);
     s->packet = av_packet_alloc();
-    if (av_frame_get_buffer(s->videoFrame, 0) < 0 || av_frame_get_buffer(s->audioFrame, 0) < 0 ||
-        s->packet == nullptr)
+    if (av_frame_get_buffer(s->videoFrame, 0) < 0 ||
+        (s->audio != nullptr && s->audioFrame == nullptr) || s->packet == nullptr)
         return failOpen("out of memory for the encoders");
 
     if (int r = avio_open(&s->format->pb, s->tempPath.c_str(), AVIO_FLAG_WRITE); r < 0)
         return failOpen("cannot write '" + path + "': " + avError(r));
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    // Metadata tags under their own keys (the plain MP4 atoms hold only a few).
+    av_dict_set(&options, "movflags",
+                settings.metadata.empty() ? "+faststart" : "+faststart+use_metadata_tags", 0);
     int r = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (r < 0) return failOpen("cannot write '" + path + "': " + avError(r));
@@ -397,6 +379,11 @@ bool VideoWriter::writeAudio(const std::int16_t* samples, std::size_t frames)
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.failed) return false;
+    if (s.audio == nullptr) {
+        s.failed = true;
+        s.error = "the capture has no audio stream";
+        return false;
+    }
     std::vector<std::int16_t> copy;
     if (!s.samplePool.empty()) {
         copy = std::move(s.samplePool.back());

@@ -1,5 +1,6 @@
 // Writes the show's capture: RGBA frames (row 0 on top) and 16-bit stereo
-// music into an MP4 with H.264 video (yuv420p, BT.709 tags) and AAC audio.
+// music into an MP4 with H.264 video (yuv420p, BT.709 tags, closed GOPs, so
+// the first frame starts one) and AAC audio, or video alone.
 // Encoding and muxing run on a worker thread so the caller can render the next
 // frame meanwhile. The file is written under a temporary name and renamed into
 // place only when `finish` succeeds, so a failed or aborted capture never
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvo {
 
@@ -20,6 +23,9 @@ struct VideoSettings {
     int sampleRate = 44100;
     int crf = 20;                     // x264 constant rate factor
     std::string preset = "veryfast";  // x264 speed preset
+    bool audio = true;                // false: a video stream only (writeAudio fails)
+    // Container metadata (key, value), stored as MP4 metadata tags.
+    std::vector<std::pair<std::string, std::string>> metadata;
 };
 
 class VideoWriter {
