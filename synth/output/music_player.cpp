@@ -108,7 +108,7 @@ void MusicPlayer::renderPass()
     if (frames > 0) {
         busy_ = true;
         const int at = writePos_.load();
-        loop_.write(at, pcm_.get(), frames);
+        device_->write(loop_, at, pcm_.get(), frames);
         writePos_ = (at + frames) % kLoopFrames;
         framesWritten_ += frames;
         busy_ = false;
