@@ -14,13 +14,6 @@ public:
     DialogResult run(const SetupDialogModel& model, int& modeIndex, int& styleIndex) override;
 };
 
-struct DisplayModeList {
-    std::vector<DisplayModeInfo> modes;
-    std::uint32_t desktopWidth = 0;
-    std::uint32_t desktopHeight = 0;
-    bool ok = false;  // false when no display could be queried
-};
-
 // The primary display's modes in the system's order, with 32 bits per pixel
 // meaning four bytes per pixel of colour.
 DisplayModeList queryDisplayModes();
