@@ -390,7 +390,7 @@ GdiTextBackend& backend()
 
 }  // namespace
 
-TextBackend* windowsTextBackend()
+TextBackend* platformTextBackend()
 {
     return &backend();
 }

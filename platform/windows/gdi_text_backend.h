@@ -1,4 +1,4 @@
-// The Windows text backend: fonts created and drawn with GDI in a memory
+// The Windows text backend (platform/platform_text.h): fonts created and drawn with GDI in a memory
 // drawing context (one bit per pixel, so without anti-aliasing), glyph
 // outlines read with GetGlyphOutlineW and triangulated with glu32's
 // tessellator. The show's face names are Windows fonts and are asked for as
@@ -7,12 +7,9 @@
 
 #include <string>
 
-#include "scene/text_backend.h"
+#include "platform/platform_text.h"
 
 namespace korvo {
-
-// The process-wide Windows backend, created on first use.
-TextBackend* windowsTextBackend();
 
 // The face name GDI actually selected for a face description (for
 // diagnostics and tests); empty when the font cannot be created.

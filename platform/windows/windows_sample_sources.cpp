@@ -1,15 +1,17 @@
-#include "platform/windows/windows_sample_sources.h"
-
+// The Windows sample sources (platform/platform_samples.h): GSM 6.10 through
+// the Audio Compression Manager and the sound bank beside the program.
 #include <windows.h>
 
 #include <memory>
 #include <vector>
 
+#include "platform/platform_samples.h"
 #include "platform/windows/acm_gsm_codec.h"
-#include "synth/sample_sources.h"
 
 namespace korvo {
 
+// The path is in the system's ANSI code page, the form the C library's file
+// functions take.
 std::string defaultSoundBankPath()
 {
     std::vector<char> exe(MAX_PATH);
@@ -29,13 +31,18 @@ std::string defaultSoundBankPath()
     return path.substr(0, slash + 1) + kDefaultSoundBankName;
 }
 
-void installWindowsSampleSources(const std::string& bankPath)
+GsmCodec& platformGsmCodec()
 {
-    // They live as long as the synthesizer, which is the rest of the process.
+    // It lives as long as the synthesizer, which is the rest of the process.
     static AcmGsmCodec codec;
+    return codec;
+}
+
+void installPlatformSampleSources(const std::string& bankPath)
+{
     static std::unique_ptr<SoundBank> bank;
     bank = std::make_unique<SoundBank>(bankPath.empty() ? defaultSoundBankPath() : bankPath);
-    setSampleSources({&codec, bank.get()});
+    setSampleSources({&platformGsmCodec(), bank.get()});
 }
 
 }  // namespace korvo

@@ -174,6 +174,13 @@ DialogResult Win32SetupDialogView::run(const SetupDialogModel& model, int& modeI
     return DialogResult::Run;
 }
 
+std::unique_ptr<SetupDialogView> createSetupDialogView()
+{
+    return std::make_unique<Win32SetupDialogView>();
+}
+
+// The default display's modes (EnumDisplaySettingsA, the record cleared before
+// every call) and the screen size.
 DisplayModeList queryDisplayModes()
 {
     DisplayModeList list;

@@ -1,4 +1,4 @@
-// The setup dialog on Windows: a modal Win32 dialog built from an in-memory
+// The setup dialog on Windows (platform/platform_dialog.h): a modal Win32 dialog built from an in-memory
 // extended dialog template (no resource file) showing a SetupDialogModel, and
 // the display's modes as EnumDisplaySettings lists them.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "show/setup_dialog.h"
+#include "platform/platform_dialog.h"
 
 namespace korvo {
 
@@ -19,8 +19,5 @@ public:
 // The dialog's layout as an extended dialog template (version 1): caption,
 // font and seven controls, in dialog units. Built once per dialog.
 std::vector<std::uint8_t> setupDialogTemplate();
-
-// The default display's modes in the system's order, and the screen size.
-DisplayModeList queryDisplayModes();
 
 }  // namespace korvo

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/windows/windows_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "tests/platform/gsm_reference.h"
 
 namespace korvo {

@@ -1,16 +1,19 @@
 // DirectSound output against a running audio server (on Linux under Wine: a
 // PulseAudio null sink): blocks written across the end of the secondary
 // buffer land in its two regions, the play cursor advances at about real
-// time, and the music clock started by startMusic follows it.
+// time, the music clock follows it, and startMusic / stopMusic run it.
 #include "platform/windows/audio/dsound_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "synth/output/music.h"
+#include "synth/output/music_player.h"
+#include "synth/song_parser.h"
 #include "synth/song_writer.h"
 
 namespace korvo {
@@ -75,34 +78,75 @@ TEST(DirectSoundOutput, PlayCursorAdvancesAtAboutRealTime)
     EXPECT_EQ(device.playCursor(), stopped);
 }
 
-TEST(DirectSoundOutput, MusicClockFollowsThePlayCursor)
+std::vector<std::uint8_t> masterOnlySong()
 {
     SongWriter song;  // the master alone: the clock, not the sound, is tested
     song.length = 64;
     std::vector<std::uint8_t> image;
     std::string error;
-    ASSERT_TRUE(song.build(image, error)) << error;
-    ASSERT_TRUE(startMusic(image, &error)) << error;
+    EXPECT_TRUE(song.build(image, error)) << error;
+    return image;
+}
+
+// The clock is smooth (the performance counter) and re-anchored to the audio
+// position whenever the two differ by more than 500 ms: it never strays
+// further from what the play cursor says is audible, and both advance at
+// real time.
+TEST(DirectSoundOutput, MusicClockFollowsThePlayCursor)
+{
+    MusicPlayer player;
+    std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer());
+    ASSERT_STREQ(device->name(), "DirectSound");
+    SongParseResult song = parseSong(masterOnlySong());
+    ASSERT_TRUE(song.sequencer) << song.error;
+    player.start(std::move(song.sequencer), std::move(device), raiseThreadPriority);
     const auto start = Clock::now();
-    int last = 0;
+    int last = 0, audibleAt3s = 0, clockAt3s = 0;
     double firstAudibleAt = -1;
-    while (secondsSince(start) < 3.5) {
-        const int ms = readMusicClock().ms;
+    while (secondsSince(start) < 4.0) {
+        const int audio = audibleMs(player.framesWritten(), player.framesFree(), false, 0);
+        const int ms = player.readClock().ms;
         EXPECT_GE(ms, last);  // never runs backwards
-        if (ms > 0 && firstAudibleAt < 0) {
-            firstAudibleAt = secondsSince(start);
-            EXPECT_LT(ms, 300);  // the music starts from about 0
+        if (audio > 0) {
+            if (firstAudibleAt < 0) firstAudibleAt = secondsSince(start);
+            // 500 ms may pass uncorrected; a block written between the two
+            // reads moves the audio side by at most a few milliseconds more.
+            EXPECT_LE(std::abs(ms - audio), 520) << "at " << secondsSince(start) << " s";
         }
+        if (audibleAt3s == 0 && secondsSince(start) >= 3.0) audibleAt3s = audio, clockAt3s = ms;
         last = ms;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double elapsedMs = secondsSince(start) * 1000.0;
-    stopMusic();
-    // Two seconds of buffer before anything is heard, then the clock runs
-    // with the cursor.
+    const int audioAtEnd = audibleMs(player.framesWritten(), player.framesFree(), false, 0);
+    const int clockAtEnd = player.readClock().ms;
+    const double span = (secondsSince(start) - 3.0) * 1000.0;
+    player.stop();
+    EXPECT_FALSE(player.running());
+    // Nothing is audible for the loop's two seconds (and the device's start).
     EXPECT_GT(firstAudibleAt, 1.6);
-    EXPECT_LT(firstAudibleAt, 2.5);
-    EXPECT_NEAR(last, elapsedMs - 2000.0, 300.0);
+    EXPECT_LT(firstAudibleAt, 3.0);
+    EXPECT_NEAR(audioAtEnd - audibleAt3s, span, 0.08 * span + 20);
+    EXPECT_NEAR(clockAtEnd - clockAt3s, span, 0.08 * span + 20);
+}
+
+TEST(DirectSoundOutput, StartMusicRunsTheClockAndStopMusicEndsIt)
+{
+    std::string error;
+    ASSERT_TRUE(startMusic(masterOnlySong(), &error)) << error;
+    const auto start = Clock::now();
+    EXPECT_EQ(readMusicClock().ms, 0);  // inside the first two seconds
+    int last = 0;
+    while (secondsSince(start) < 3.5) {
+        const int ms = readMusicClock().ms;
+        EXPECT_GE(ms, last);
+        last = ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopMusic();
+    // About 1.5 s of music after the two-second latency, give or take the
+    // half second the clock may lead the audio before it is corrected.
+    EXPECT_GT(last, 800);
+    EXPECT_LT(last, 2200);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ Coverage coverageOf(const std::vector<std::uint8_t>& mask, std::uint32_t width,
 
 TEST(GdiText, MeasuresTheCellOfTheRequestedHeight)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     for (const char* name : {"Arial", "Georgia", "Segoe UI", "no such face"}) {
         SCOPED_TRACE(name);
         const TextExtent one = text->measureText(face(name), 64, u"Hg");
@@ -69,7 +69,7 @@ TEST(GdiText, MeasuresTheCellOfTheRequestedHeight)
 
 TEST(GdiText, DrawsOneBitTextInsideItsCell)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     const std::uint32_t w = 300, h = 120;
     const FontDescription arial = face("Arial");
     const TextExtent cell = text->measureText(arial, 64, u"Hg");
@@ -99,7 +99,7 @@ TEST(GdiText, DrawsOneBitTextInsideItsCell)
 
 TEST(GdiText, ClipsToTheMask)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     const FontDescription arial = face("Arial");
     const std::uint32_t w = 64, h = 40;
     struct Case {
@@ -129,7 +129,7 @@ TEST(GdiText, ClipsToTheMask)
 
 TEST(GdiText, ItalicSlantsTheGlyphs)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     const std::uint32_t w = 120, h = 80;
     std::vector<std::uint8_t> upright(w * h, 0), italic(w * h, 0);
     text->drawText(face("Arial"), 64, u"l", 20, 0, upright.data(), w, h);
@@ -165,7 +165,7 @@ double signedArea(const TextOutline& o, std::size_t contour)
 
 TEST(GdiText, OutlinesInEmUnitsWithTheFilledAreaOnTheLeft)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     TextOutline o;
     ASSERT_TRUE(text->outlineText(face("Arial"), u"o", &o));
     ASSERT_EQ(o.contourEnds.size(), 2u);  // the ring and its hole
@@ -202,7 +202,7 @@ TEST(GdiText, OutlinesInEmUnitsWithTheFilledAreaOnTheLeft)
 
 TEST(GdiText, TessellationCoversTheOutlinedArea)
 {
-    TextBackend* text = windowsTextBackend();
+    TextBackend* text = platformTextBackend();
     for (const char16_t* s : {u"o", u"B8", u"%", u")"}) {
         TextOutline o;
         ASSERT_TRUE(text->outlineText(face("Segoe UI", 700), s, &o));

@@ -1,5 +1,5 @@
 // Shows the Win32 setup dialog on the current display and prints the outcome:
-// "run W H STYLE modes=N", "cancel" or "unavailable". Driven by the Xvfb test
+// "run W H STYLE modes=N desktop=WxH", "cancel" or "unavailable". Driven by the Xvfb test
 // under Wine.
 #include <cstdio>
 
@@ -27,7 +27,7 @@ int main()
         choice.width = model.modes()[mode].width;
         choice.height = model.modes()[mode].height;
     }
-    std::printf("run %u %u %d modes=%zu\n", choice.width, choice.height, style,
-                model.modes().size());
+    std::printf("run %u %u %d modes=%zu desktop=%ux%u\n", choice.width, choice.height, style,
+                model.modes().size(), modes.desktopWidth, modes.desktopHeight);
     return 0;
 }
