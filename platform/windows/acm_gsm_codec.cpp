@@ -3,8 +3,11 @@
 // parsing, never on the render thread.
 #include "platform/windows/acm_gsm_codec.h"
 
+// In this order: msacm.h builds on mmreg.h, both on windows.h.
 #include <windows.h>
+
 #include <mmreg.h>
+
 #include <msacm.h>
 
 #include <algorithm>
@@ -155,9 +158,8 @@ std::vector<std::uint8_t> AcmGsmCodec::encode(const std::int16_t* samples, std::
     std::vector<std::uint8_t> out(blocks * kGsm610BlockBytes);
     WAVEFORMATEX from = pcmFormat(sampleRate);
     GSM610WAVEFORMAT to = gsmFormat(format);
-    const std::size_t produced =
-        convert(&from, &to.wfx, in, out.data(), out.size(),
-                ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
+    const std::size_t produced = convert(&from, &to.wfx, in, out.data(), out.size(),
+                                         ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END);
     if (produced != out.size()) return {};
     return out;
 }

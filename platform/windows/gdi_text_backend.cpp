@@ -83,7 +83,10 @@ double fixedToDouble(FIXED f)
 class ContourBuilder {
 public:
     ContourBuilder(TextOutline* out, double penX, double toEm)
-        : out_(out), penX_(penX), toEm_(toEm), tolerance_(0.001 / toEm),
+        : out_(out),
+          penX_(penX),
+          toEm_(toEm),
+          tolerance_(0.001 / toEm),
           contourStart_(std::uint32_t(out->points.size()))
     {
     }
@@ -107,7 +110,8 @@ public:
         const int n = segmentsFor(std::hypot(x0 - 2 * cx + x1, y0 - 2 * cy + y1) / 4);
         for (int i = 1; i <= n; ++i) {
             const double t = double(i) / n, u = 1 - t;
-            point(u * u * x0 + 2 * u * t * cx + t * t * x1, u * u * y0 + 2 * u * t * cy + t * t * y1);
+            point(u * u * x0 + 2 * u * t * cx + t * t * x1,
+                  u * u * y0 + 2 * u * t * cy + t * t * y1);
         }
         lastX_ = x1;
         lastY_ = y1;

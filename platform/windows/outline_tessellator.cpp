@@ -2,7 +2,9 @@
 // functions registered as `void (CALLBACK*)()`.
 #include "platform/windows/outline_tessellator.h"
 
+// glu.h needs the calling conventions of windows.h first.
 #include <windows.h>
+
 #include <GL/glu.h>
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 // DirectSound 8 output (see dsound_audio.h).
 #include "platform/windows/audio/dsound_audio.h"
 
+// In this order: dsound.h needs the multimedia types of mmsystem.h.
 #include <windows.h>
+
 #include <mmsystem.h>
+
 #include <dsound.h>
 
 #include <cstdio>
@@ -74,8 +77,8 @@ bool DirectSoundDevice::open(std::string& error)
 
     DSBUFFERDESC secondary{};
     secondary.dwSize = sizeof secondary;
-    secondary.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS |
-                        DSBCAPS_GETCURRENTPOSITION2;
+    secondary.dwFlags =
+        DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
     secondary.dwBufferBytes = kBufferBytes;
     secondary.lpwfxFormat = &format;
     if (failed(sound_->CreateSoundBuffer(&secondary, &buffer_, nullptr),

@@ -3,6 +3,7 @@
 #include "synth/output/music.h"
 
 #include <windows.h>
+
 #include <timeapi.h>
 
 #include "platform/windows/audio/dsound_audio.h"

@@ -101,7 +101,8 @@ INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM w, LPARAM l)
             case IDOK:
                 activeDialog->modeIndex =
                     int(comboMessage(dialog, kResolutionList, CB_GETCURSEL, 0, 0));
-                activeDialog->styleIndex = int(comboMessage(dialog, kStyleList, CB_GETCURSEL, 0, 0));
+                activeDialog->styleIndex =
+                    int(comboMessage(dialog, kStyleList, CB_GETCURSEL, 0, 0));
                 EndDialog(dialog, 1);
                 break;
             case IDCANCEL:
@@ -163,9 +164,9 @@ DialogResult Win32SetupDialogView::run(const SetupDialogModel& model, int& modeI
     std::vector<DWORD> aligned((bytes.size() + 3) / 4);
     std::memcpy(aligned.data(), bytes.data(), bytes.size());
     DialogState state{&model, modeIndex, styleIndex};
-    INT_PTR result = DialogBoxIndirectParamA(
-        nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(aligned.data()), nullptr, dialogProc,
-        reinterpret_cast<LPARAM>(&state));
+    INT_PTR result =
+        DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(aligned.data()), nullptr,
+                                dialogProc, reinterpret_cast<LPARAM>(&state));
     activeDialog = nullptr;
     if (result == -1) return DialogResult::Unavailable;
     if (result == 0) return DialogResult::Cancel;

@@ -1,6 +1,6 @@
-// The setup dialog on Windows (platform/platform_dialog.h): a modal Win32 dialog built from an in-memory
-// extended dialog template (no resource file) showing a SetupDialogModel, and
-// the display's modes as EnumDisplaySettings lists them.
+// The setup dialog on Windows (platform/platform_dialog.h): a modal Win32 dialog built from an
+// in-memory extended dialog template (no resource file) showing a SetupDialogModel, and the
+// display's modes as EnumDisplaySettings lists them.
 #pragma once
 
 #include <cstdint>

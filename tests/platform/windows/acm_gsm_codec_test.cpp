@@ -115,10 +115,9 @@ TEST(AcmGsmCodec, EncoderRoundTripKeepsTheSignal)
         for (std::size_t i = 0; i < n; ++i) {
             double t = double(i) / rate;
             double env = 0.5 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t);
-            in[i] = static_cast<std::int16_t>(
-                20000 * env *
-                (0.6 * std::sin(2 * std::numbers::pi * 220 * t) +
-                 0.3 * std::sin(2 * std::numbers::pi * 660 * t)));
+            in[i] = static_cast<std::int16_t>(20000 * env *
+                                              (0.6 * std::sin(2 * std::numbers::pi * 220 * t) +
+                                               0.3 * std::sin(2 * std::numbers::pi * 660 * t)));
         }
         WaveFormat format;
         std::vector<std::uint8_t> data = codec.encode(in.data(), n, rate, format);

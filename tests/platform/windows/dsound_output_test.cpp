@@ -30,7 +30,8 @@ TEST(DirectSoundOutput, OpensAndWritesBlocksAcrossTheBufferEnd)
 {
     LoopBuffer loop;
     std::unique_ptr<AudioDevice> opened = openAudioOutput(loop);
-    ASSERT_STREQ(opened->name(), "DirectSound") << "no DirectSound output: is an audio server running?";
+    ASSERT_STREQ(opened->name(), "DirectSound")
+        << "no DirectSound output: is an audio server running?";
     auto& device = static_cast<DirectSoundDevice&>(*opened);
 
     std::vector<std::int16_t> block(2 * 300);

@@ -85,7 +85,7 @@ TEST(GdiText, DrawsOneBitTextInsideItsCell)
     EXPECT_LT(c.right, x + cell.width);
     EXPECT_GE(c.top, y);
     EXPECT_LT(c.bottom, y + cell.height);
-    EXPECT_LT(c.left, x + cell.width / 6);  // H starts near the pen
+    EXPECT_LT(c.left, x + cell.width / 6);         // H starts near the pen
     EXPECT_GT(c.bottom, y + cell.height * 3 / 4);  // g descends below the baseline
 
     // Moved by (dx, dy), the same pixels move with it.
@@ -105,7 +105,10 @@ TEST(GdiText, ClipsToTheMask)
     struct Case {
         const char* what;
         std::int32_t x, y;
-    } cases[] = {{"left", -30, 0}, {"right", 40, 0}, {"above", 0, -30}, {"below", 0, 25},
+    } cases[] = {{"left", -30, 0},
+                 {"right", 40, 0},
+                 {"above", 0, -30},
+                 {"below", 0, 25},
                  {"far outside", 5000, 5000}};
     std::vector<std::uint8_t> full(w * h, 0);
     text->drawText(arial, 64, u"W", 0, 0, full.data(), w, h);

@@ -113,8 +113,8 @@ TEST(SetupDialogModes, ListTheDisplaysModesAndScreenSize)
     ASSERT_FALSE(list.modes.empty());
     bool desktopListed = false;
     for (const DisplayModeInfo& m : list.modes)
-        desktopListed |= m.width == list.desktopWidth && m.height == list.desktopHeight &&
-                         m.bitsPerPixel == 32;
+        desktopListed |=
+            m.width == list.desktopWidth && m.height == list.desktopHeight && m.bitsPerPixel == 32;
     EXPECT_TRUE(desktopListed);
 }
 
