@@ -57,8 +57,15 @@ TEST(DirectSoundOutput, PlayCursorAdvancesAtAboutRealTime)
     std::string error;
     ASSERT_TRUE(device.open(error)) << error;
     ASSERT_TRUE(device.play());
-    const auto start = Clock::now();
+    // The cursor may take a moment to start (a sound server's start-up): the
+    // pace is measured from its first step.
+    const auto played = Clock::now();
     int last = device.playCursor();
+    while (device.playCursor() == last && secondsSince(played) < 1.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = Clock::now();
+    last = device.playCursor();
+    ASSERT_NE(last, 0) << "the play cursor does not move";
     std::int64_t advanced = 0;
     int wraps = 0;
     while (secondsSince(start) < 2.5) {
