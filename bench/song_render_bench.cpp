@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/song.h"
 #include "synth/output/pcm.h"
 #include "synth/song_parser.h"
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         }
     }
     std::printf("song_render_bench: %s\n", kMeasures);
-    installLinuxSampleSources(KORVO_SOUNDBANK_PATH);
+    installPlatformSampleSources(KORVO_SOUNDBANK_PATH);
 
     Run runs[2];
     const int passes = threads > 1 ? 2 : 1;

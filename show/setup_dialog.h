@@ -16,6 +16,15 @@ struct DisplayModeInfo {
     int bitsPerPixel = 32;
 };
 
+// A display's modes in the system's order and its desktop size, as the
+// platform reports them.
+struct DisplayModeList {
+    std::vector<DisplayModeInfo> modes;
+    std::uint32_t desktopWidth = 0;
+    std::uint32_t desktopHeight = 0;
+    bool ok = false;  // false when no display could be queried
+};
+
 struct ModeEntry {
     std::uint32_t width;
     std::uint32_t height;

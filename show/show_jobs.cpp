@@ -7,9 +7,9 @@
 
 #include "platform/linux/capture/segment_join.h"
 #include "platform/linux/capture/video_writer.h"
-#include "platform/linux/dialog/gtk_setup_dialog.h"
 #include "platform/linux/image/png_writer.h"
-#include "platform/linux/text_backend.h"
+#include "platform/platform_dialog.h"
+#include "platform/platform_text.h"
 #include "renderer/renderer.h"
 #include "runtime/file_io.h"
 #include "scene/text_backend.h"
@@ -29,7 +29,7 @@ namespace {
 // Fonts for the text textures and text meshes, installed once per process.
 void installText()
 {
-    setTextBackend(linuxTextBackend());
+    setTextBackend(platformTextBackend());
 }
 
 // Renders a headless engine at width x height; null (with a message) when the
@@ -157,9 +157,9 @@ int runShowJob(const Options& options)
     const bool dialog = !options.noDialog && !options.sizeGiven && options.windowStyle < 0;
     if (dialog) {
         DisplayModeList modes = queryDisplayModes();
-        GtkSetupDialogView view;
+        std::unique_ptr<SetupDialogView> view = createSetupDialogView();
         SetupChoice choice{settings.width, settings.height, settings.windowStyle};
-        if (!showSetupDialog(view, modes.modes, modes.desktopWidth, modes.desktopHeight, choice))
+        if (!showSetupDialog(*view, modes.modes, modes.desktopWidth, modes.desktopHeight, choice))
             return 0;  // "Cancel": no window, no message
         settings.width = choice.width;
         settings.height = choice.height;

@@ -385,6 +385,11 @@ TextBackend* linuxTextBackend()
     return &backend();
 }
 
+TextBackend* platformTextBackend()
+{
+    return &backend();
+}
+
 const char* linuxFontFileFor(const FontDescription& font)
 {
     return backend().fileFor(font);

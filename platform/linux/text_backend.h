@@ -5,7 +5,7 @@
 // system); unknown names use the default face.
 #pragma once
 
-#include "scene/text_backend.h"
+#include "platform/platform_text.h"
 
 namespace korvo {
 

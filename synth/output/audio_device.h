@@ -47,6 +47,14 @@ public:
     // Frames the play cursor has passed that are still on their way to the
     // speaker (the device's own buffer), known once the device is open.
     virtual int queuedFrames() const { return 0; }
+    // Writes `frames` interleaved stereo frames at loop frame `frame`,
+    // wrapping, into the buffer the device plays. Devices that play the
+    // shared loop buffer take the default; a device with a looping buffer of
+    // its own (a sound card's secondary buffer) writes there instead.
+    virtual void write(LoopBuffer& loop, int frame, const std::int16_t* pcm, int frames)
+    {
+        loop.write(frame, pcm, frames);
+    }
 };
 
 // A device without sound: its cursor follows the monotonic clock at 44,100

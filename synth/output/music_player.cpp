@@ -141,7 +141,7 @@ void MusicPlayer::renderPass()
     if (frames > 0) {
         busy_ = true;
         const int at = writePos_.load();
-        loop_.write(at, pcm_.get(), frames);
+        device_->write(loop_, at, pcm_.get(), frames);
         writePos_ = (at + frames) % kLoopFrames;
         framesWritten_ += frames;
         busy_ = false;
@@ -165,7 +165,7 @@ bool MusicPlayer::takeSeek(int generation)
         const int cursor = device_->playCursor();
         const int at = (cursor + kSeekLeadFrames) % kLoopFrames;
         busy_ = true;
-        loop_.write(at, slot_.pcm.get(), slot_.frames);
+        device_->write(loop_, at, slot_.pcm.get(), slot_.frames);
         writePos_ = (at + slot_.frames) % kLoopFrames;
         framesWritten_ = slot_.frames - kLoopFrames;
         busy_ = false;

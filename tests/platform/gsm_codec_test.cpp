@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
+
+#include "tests/platform/gsm_reference.h"
 
 namespace korvo {
 namespace {
@@ -103,6 +106,34 @@ TEST(LibGsmCodec, RefusesFormatsOtherThanMonoGsm)
     for (const WaveFormat& f : {stereo, pcm}) {
         EXPECT_EQ(codec.decode(f, data.data(), data.size(), out.data(), out.size() * 2), 0u);
         for (std::int16_t v : out) ASSERT_EQ(v, 9);
+    }
+}
+
+// The reference data the Windows codec is held to is what libgsm decodes.
+TEST(LibGsmCodec, DecodesTheSharedReference)
+{
+    namespace ref = testing::gsm_reference;
+    struct Case {
+        const char* what;
+        std::uint32_t rate;
+        const std::uint8_t* gsm;
+        std::size_t gsmBytes;
+        const std::int16_t* pcm;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {"song block", ref::kSongBlockRate, ref::kSongBlockGsm, std::size(ref::kSongBlockGsm),
+         ref::kSongBlockPcm, std::size(ref::kSongBlockPcm)},
+        {"voice", ref::kVoiceRate, ref::kVoiceGsm, std::size(ref::kVoiceGsm), ref::kVoicePcm,
+         std::size(ref::kVoicePcm)},
+    };
+    LibGsmCodec codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int16_t> out(c.samples);
+        ASSERT_EQ(codec.decode(gsm610Format(c.rate), c.gsm, c.gsmBytes, out.data(), out.size() * 2),
+                  c.samples * 2);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), c.pcm));
     }
 }
 

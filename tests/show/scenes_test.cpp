@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/linux/text_backend.h"
+#include "platform/platform_text.h"
 #include "runtime/runtime.h"
 #include "scene/camera.h"
 #include "scene/mesh_nodes.h"
@@ -78,7 +78,7 @@ class ShowScenes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setTextBackend(linuxTextBackend());
+        setTextBackend(platformTextBackend());
         content_ = new ShowContent;
         content_->build(kBuildOrder);
     }

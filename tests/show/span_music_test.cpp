@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/segment.h"
 #include "show/song_input.h"
 #include "synth/output/wav_render.h"
@@ -23,7 +23,7 @@ namespace {
 
 class SpanMusicTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { installLinuxSampleSources(KORVO_SOUNDBANK_PATH); }
+    static void SetUpTestSuite() { installPlatformSampleSources(KORVO_SOUNDBANK_PATH); }
 };
 
 // The 16-bit samples of the --wav render of [fromMs, toMs).

@@ -82,6 +82,12 @@ DialogResult GtkSetupDialogView::run(const SetupDialogModel& model, int& modeInd
     return response == GTK_RESPONSE_OK ? DialogResult::Run : DialogResult::Cancel;
 }
 
+std::unique_ptr<SetupDialogView> createSetupDialogView()
+{
+    return std::make_unique<GtkSetupDialogView>();
+}
+
+// 32 bits per pixel means four bytes per pixel of colour.
 DisplayModeList queryDisplayModes()
 {
     DisplayModeList list;

@@ -1,10 +1,11 @@
-// The setup dialog on Linux: a GTK 3 modal dialog showing a SetupDialogModel,
-// and the display's modes as SDL reports them.
+// The setup dialog on Linux (platform/platform_dialog.h): a GTK 3 modal
+// dialog showing a SetupDialogModel, and the display's modes as SDL reports
+// them.
 #pragma once
 
 #include <vector>
 
-#include "show/setup_dialog.h"
+#include "platform/platform_dialog.h"
 
 namespace korvo {
 
@@ -13,16 +14,5 @@ public:
     // Unavailable when GTK cannot open a display.
     DialogResult run(const SetupDialogModel& model, int& modeIndex, int& styleIndex) override;
 };
-
-struct DisplayModeList {
-    std::vector<DisplayModeInfo> modes;
-    std::uint32_t desktopWidth = 0;
-    std::uint32_t desktopHeight = 0;
-    bool ok = false;  // false when no display could be queried
-};
-
-// The primary display's modes in the system's order, with 32 bits per pixel
-// meaning four bytes per pixel of colour.
-DisplayModeList queryDisplayModes();
 
 }  // namespace korvo

@@ -1,0 +1,161 @@
+// DirectSound output against a running audio server (on Linux under Wine: a
+// PulseAudio null sink): blocks written across the end of the secondary
+// buffer land in its two regions, the play cursor advances at about real
+// time, the music clock follows it, and startMusic / stopMusic run it.
+#include "platform/windows/audio/dsound_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "synth/output/music.h"
+#include "synth/output/music_player.h"
+#include "synth/song_parser.h"
+#include "synth/song_writer.h"
+
+namespace korvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(DirectSoundOutput, OpensAndWritesBlocksAcrossTheBufferEnd)
+{
+    LoopBuffer loop;
+    std::unique_ptr<AudioDevice> opened = openAudioOutput(loop);
+    ASSERT_STREQ(opened->name(), "DirectSound")
+        << "no DirectSound output: is an audio server running?";
+    auto& device = static_cast<DirectSoundDevice&>(*opened);
+
+    std::vector<std::int16_t> block(2 * 300);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i + 1);
+    device.write(loop, kLoopFrames - 100, block.data(), 300);
+
+    std::vector<std::int16_t> back(block.size());
+    ASSERT_TRUE(device.read(kLoopFrames - 100, back.data(), 300));
+    EXPECT_EQ(back, block);
+    std::vector<std::int16_t> head(2 * 200);
+    ASSERT_TRUE(device.read(0, head.data(), 200));  // the second region: the start of the buffer
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), block.begin() + 2 * 100));
+    std::vector<std::int16_t> rest(2 * (kLoopFrames - 300));
+    ASSERT_TRUE(device.read(200, rest.data(), kLoopFrames - 300));
+    for (std::int16_t v : rest) ASSERT_EQ(v, 0);  // cleared when opened, untouched since
+    loop.read(kLoopFrames - 100, back.data(), 300);
+    for (std::int16_t v : back) ASSERT_EQ(v, 0);  // the shared loop is not DirectSound's buffer
+}
+
+TEST(DirectSoundOutput, PlayCursorAdvancesAtAboutRealTime)
+{
+    DirectSoundDevice device;
+    std::string error;
+    ASSERT_TRUE(device.open(error)) << error;
+    ASSERT_TRUE(device.play());
+    // The cursor may take a moment to start (a sound server's start-up): the
+    // pace is measured from its first step.
+    const auto played = Clock::now();
+    int last = device.playCursor();
+    while (device.playCursor() == last && secondsSince(played) < 1.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = Clock::now();
+    last = device.playCursor();
+    ASSERT_NE(last, 0) << "the play cursor does not move";
+    std::int64_t advanced = 0;
+    int wraps = 0;
+    while (secondsSince(start) < 2.5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int cursor = device.playCursor();
+        ASSERT_GE(cursor, 0);
+        ASSERT_LT(cursor, kLoopFrames);
+        if (cursor < last) ++wraps;
+        advanced += (cursor - last + kLoopFrames) % kLoopFrames;
+        last = cursor;
+    }
+    const double rate = advanced / secondsSince(start);
+    EXPECT_NEAR(rate, 44100.0, 44100.0 * 0.08);
+    EXPECT_EQ(wraps, 1);  // 2.5 s on a 2 s loop
+    device.stop();
+    const int stopped = device.playCursor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(device.playCursor(), stopped);
+}
+
+std::vector<std::uint8_t> masterOnlySong()
+{
+    SongWriter song;  // the master alone: the clock, not the sound, is tested
+    song.length = 64;
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(song.build(image, error)) << error;
+    return image;
+}
+
+// The clock is smooth (the performance counter) and re-anchored to the audio
+// position whenever the two differ by more than 500 ms: it never strays
+// further from what the play cursor says is audible, and both advance at
+// real time.
+TEST(DirectSoundOutput, MusicClockFollowsThePlayCursor)
+{
+    MusicPlayer player;
+    std::unique_ptr<AudioDevice> device = openAudioOutput(player.loopBuffer());
+    ASSERT_STREQ(device->name(), "DirectSound");
+    SongParseResult song = parseSong(masterOnlySong());
+    ASSERT_TRUE(song.sequencer) << song.error;
+    player.start(std::move(song.sequencer), std::move(device), raiseThreadPriority);
+    const auto start = Clock::now();
+    int last = 0, audibleAt3s = 0, clockAt3s = 0;
+    double firstAudibleAt = -1;
+    while (secondsSince(start) < 4.0) {
+        const int audio = audibleMs(player.framesWritten(), player.framesFree(), false, 0);
+        const int ms = player.readClock().ms;
+        EXPECT_GE(ms, last);  // never runs backwards
+        if (audio > 0) {
+            if (firstAudibleAt < 0) firstAudibleAt = secondsSince(start);
+            // 500 ms may pass uncorrected; a block written between the two
+            // reads moves the audio side by at most a few milliseconds more.
+            EXPECT_LE(std::abs(ms - audio), 520) << "at " << secondsSince(start) << " s";
+        }
+        if (audibleAt3s == 0 && secondsSince(start) >= 3.0) audibleAt3s = audio, clockAt3s = ms;
+        last = ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int audioAtEnd = audibleMs(player.framesWritten(), player.framesFree(), false, 0);
+    const int clockAtEnd = player.readClock().ms;
+    const double span = (secondsSince(start) - 3.0) * 1000.0;
+    player.stop();
+    EXPECT_FALSE(player.running());
+    // Nothing is audible for the loop's two seconds (and the device's start).
+    EXPECT_GT(firstAudibleAt, 1.6);
+    EXPECT_LT(firstAudibleAt, 3.0);
+    EXPECT_NEAR(audioAtEnd - audibleAt3s, span, 0.08 * span + 20);
+    EXPECT_NEAR(clockAtEnd - clockAt3s, span, 0.08 * span + 20);
+}
+
+TEST(DirectSoundOutput, StartMusicRunsTheClockAndStopMusicEndsIt)
+{
+    std::string error;
+    ASSERT_TRUE(startMusic(masterOnlySong(), &error)) << error;
+    const auto start = Clock::now();
+    EXPECT_EQ(readMusicClock().ms, 0);  // inside the first two seconds
+    int last = 0;
+    while (secondsSince(start) < 3.5) {
+        const int ms = readMusicClock().ms;
+        EXPECT_GE(ms, last);
+        last = ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stopMusic();
+    // About 1.5 s of music after the two-second latency, give or take the
+    // half second the clock may lead the audio before it is corrected.
+    EXPECT_GT(last, 800);
+    EXPECT_LT(last, 2200);
+}
+
+}  // namespace
+}  // namespace korvo
