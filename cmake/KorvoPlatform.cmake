@@ -16,6 +16,8 @@
 #   loudness  the loudness meter of the song tools' mix checks
 #   soundfont the sound-bank builder (reads the system's SoundFont)
 #   posix     tests of POSIX behaviour (signals, fork/exec, /proc, users)
+#   midi      reading Standard MIDI Files (korvo-song import-midi)
+#   watch     watching song files for edits (korvo-song play --watch)
 if(WIN32)
   set(KORVO_PLATFORM windows)
   # The C library's M_PI & co. as on Linux; no min/max macros from <windows.h>.

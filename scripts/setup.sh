@@ -37,6 +37,10 @@ packages=(
   # rendering on a cluster: the Slurm scheduler and its authentication (the
   # scheduler test starts a one-node cluster of its own)
   slurm-wlm munge
+  # Windows cross build (mingw-w64, posix threads) and its tests: 64-bit Wine,
+  # a PulseAudio null sink for DirectSound, zip for the packages.
+  # No i386 architecture: 32-bit programs cannot run on this kernel anyway.
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 pulseaudio zip
 )
 
 missing=()

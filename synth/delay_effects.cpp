@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/portable_math.h"
 #include "synth/effect_level.h"
 
 namespace korvo {
@@ -52,7 +53,7 @@ bool Flanger::render(float* buffer, int frames, float level)
         float& left = buffer[2 * i];
         float& right = buffer[2 * i + 1];
         float phase = static_cast<float>(static_cast<std::int32_t>(counter_)) * w;
-        float b = (std::sin(phase) + 1.1f) * depth;
+        float b = (pmath::sin(phase) + 1.1f) * depth;
         float f = b - static_cast<float>(static_cast<int>(b));
         float pos = static_cast<float>(line_.pos);
         float c = data[static_cast<int>(pos - b + 88200.0f) % kDelayLineLength];
@@ -187,13 +188,13 @@ bool Chorus::render(float* buffer, int frames, float)
     // rotation (double precision; it stays within 1e-9 of the direct value
     // over a block, far below float resolution).
     double sine[kVoices][2], cosine[kVoices][2];
-    const double stepSin = std::sin(static_cast<double>(rate));
-    const double stepCos = std::cos(static_cast<double>(rate));
+    const double stepSin = pmath::sin(static_cast<double>(rate));
+    const double stepCos = pmath::cos(static_cast<double>(rate));
     for (int j = 0; j < voices; ++j)
         for (int ch = 0; ch < 2; ++ch) {
             double angle = (phase_[j][ch] + rate) + (ch == 1 ? offset : 0.0f);
-            sine[j][ch] = std::sin(angle);
-            cosine[j][ch] = std::cos(angle);
+            sine[j][ch] = pmath::sin(angle);
+            cosine[j][ch] = pmath::cos(angle);
         }
     for (int i = 0; i < 2 * frames; ++i) {
         const int ch = i & 1;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "runtime/portable_math.h"
+
 namespace korvo {
 
 namespace {
@@ -16,7 +18,7 @@ std::unique_ptr<DspTables> buildTables()
     // The six wavetables, in table order; only the noise table draws.
     for (int j = 0; j < kWavetableSize; ++j) {
         float x = static_cast<float>(j) / kWavetableSize;
-        t->wave[0][j] = std::sin(2.0f * 3.14f * x);  // 3.14, not pi: the table does not close
+        t->wave[0][j] = pmath::sin(2.0f * 3.14f * x);  // 3.14, not pi: the table does not close
         t->wave[1][j] = j < kWavetableSize / 2 ? 1.0f : -1.0f;
         t->wave[2][j] = x - 0.5f;
     }
@@ -31,7 +33,7 @@ std::unique_ptr<DspTables> buildTables()
     for (int i = 0; i < kDecayCurveSize; ++i) {
         float x = static_cast<float>(i) / kDecayCurveSize;
         t->curveCube[i] = static_cast<std::uint16_t>((1.0f - x * x * x) * 65535.0f);
-        t->curveRoot[i] = static_cast<std::uint16_t>((1.0f - std::pow(x, 0.25f)) * 65535.0f);
+        t->curveRoot[i] = static_cast<std::uint16_t>((1.0f - pmath::pow(x, 0.25f)) * 65535.0f);
     }
 
     for (int i = 0; i < kNoiseTableSize; ++i)
@@ -39,7 +41,7 @@ std::unique_ptr<DspTables> buildTables()
 
     for (int i = 0; i < kNoteCount; ++i) {
         int e = 12 * (i >> 4) + (i & 15) - 1;
-        t->noteFrequency[i] = static_cast<float>(16.3516 * std::pow(2.0, e / 12.0));
+        t->noteFrequency[i] = static_cast<float>(16.3516 * pmath::pow(2.0, e / 12.0));
     }
     t->randomStateAfterTables = random.state();
     return t;
@@ -57,7 +59,7 @@ float waveSilence(double, WaveArgs&)
 }
 float waveSine(double x, WaveArgs&)
 {
-    return static_cast<float>(std::sin(x * 3.14 * 2.0));
+    return static_cast<float>(pmath::sin(x * 3.14 * 2.0));
 }
 float waveSaw(double x, WaveArgs&)
 {
@@ -178,7 +180,7 @@ const WaveFunction kWaveFunctions[kWaveFunctionCount] = {
 
 void Svf::set(float cutoff, float q)
 {
-    f = std::sin(cutoff * 3.5618966e-5f) + kDenormalGuard;
+    f = pmath::sin(cutoff * 3.5618966e-5f) + kDenormalGuard;
     damping = (1.0f - q) + kDenormalGuard;
 }
 
@@ -186,7 +188,7 @@ void Biquad::design(int type, float cutoff, float q)
 {
     if (!(q >= kMinQ)) q = kMinQ;
     float w0 = cutoff * 6.2831855f / 44100.0f;
-    float sn = std::sin(w0), cs = std::cos(w0);
+    float sn = pmath::sin(w0), cs = pmath::cos(w0);
     float alpha = sn / (2.0f * q);
     float a0 = 1.0f + alpha;
     float c1 = -2.0f * cs, c2 = 1.0f - alpha;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/portable_math.h"
+
 namespace korvo {
 
 MonoSynth::MonoSynth(const ChannelRecord& record) : PatternDevice(record)
@@ -53,7 +55,7 @@ bool MonoSynth::render(float* out, int frames, float level)
         fading_ = current_;
         fading_.fade = kFadeFrames;
         float f = noteFrequency(pending_);
-        float f2 = f * std::pow(1.0594631f, (params_[4] - 128) / 128.0f);
+        float f2 = f * pmath::pow(1.0594631f, (params_[4] - 128) / 128.0f);
         current_.inc1 = f * 0.5f / 44100.0f;
         current_.inc2 = f2 * 0.5f / 44100.0f;
         current_.phase1 = current_.phase2 = 0.0f;

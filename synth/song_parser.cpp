@@ -12,6 +12,14 @@
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
 
+// mingw-w64's C99 printf (%zu) is checked as gnu_printf; plain printf there
+// means the older Microsoft rules.
+#ifdef __MINGW_PRINTF_FORMAT
+#define KORVO_PRINTF_LIKE(f, a) __attribute__((format(__MINGW_PRINTF_FORMAT, f, a)))
+#else
+#define KORVO_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 namespace korvo {
 
 // Builds a Sequencer from an image; any failure sets error_ and stops.
@@ -25,8 +33,8 @@ public:
     SongParseResult parse(std::span<const std::uint8_t> image);
 
 private:
-    bool fail(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void note(std::size_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool fail(std::size_t at, const char* format, ...) KORVO_PRINTF_LIKE(3, 4);
+    void note(std::size_t at, const char* format, ...) KORVO_PRINTF_LIKE(3, 4);
     std::string located(std::size_t at, const char* format, va_list args) const;
     bool need(std::size_t bytes, const char* what);
     std::uint8_t u8() { return data_[pos_++]; }

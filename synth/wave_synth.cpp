@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/portable_math.h"
+
 namespace korvo {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr float kSemitone = 1.0594631f;
 constexpr float kBlitRolloff = 0.5f;
 // Leaky integrator pole: -(1 - t) / (1 + t) with t = atan(0.00031415926).
 const float kIntegratorPole = [] {
-    float t = std::atan(0.00031415926f);
+    float t = pmath::atan(0.00031415926f);
     return -(1.0f - t) / (1.0f + t);
 }();
 
@@ -28,8 +30,8 @@ void BlitOsc::recompute(float increment)
     increment_ = increment;
     period_ = 1.0f / increment;
     harmonicCount_ = static_cast<int>(std::floor(period_ * 0.5f)) + 1;
-    r_ = std::pow(kBlitRolloff, 2.0f / period_);
-    rN_ = std::pow(r_, static_cast<float>(harmonicCount_));
+    r_ = pmath::pow(kBlitRolloff, 2.0f / period_);
+    rN_ = pmath::pow(r_, static_cast<float>(harmonicCount_));
 }
 
 float BlitOsc::next(float increment)
@@ -42,8 +44,8 @@ float BlitOsc::next(float increment)
     }
     const float n = static_cast<float>(harmonicCount_);
     float d = phase_ * 6.2831855f;
-    float cosD = std::cos(d);
-    float g = (1.0f - rN_ * std::cos(n * d) - r_ * (cosD - rN_ * std::cos((n - 1.0f) * d))) /
+    float cosD = pmath::cos(d);
+    float g = (1.0f - rN_ * pmath::cos(n * d) - r_ * (cosD - rN_ * pmath::cos((n - 1.0f) * d))) /
                   ((r_ * r_ - 2.0f * r_ * cosD + 1.0f) * period_) -
               increment_;
     phase_ += increment;
@@ -69,7 +71,7 @@ void TwoOscSynth::voiceNoteOn(int index, std::uint8_t note)
 {
     TwoOscVoice& v = voices_[index];
     v.inc1 = noteFrequency(note) * 0.5f / 44100.0f;
-    v.inc2 = v.inc1 * std::pow(kSemitone, (p(layout_.detune) - 128) / 128.0f);
+    v.inc2 = v.inc1 * pmath::pow(kSemitone, (p(layout_.detune) - 128) / 128.0f);
     v.ph1 = v.ph2 = 0.0f;
     v.envelopePhase = 0.0f;
     v.attackCount = v.decayCount = v.holdCount = 0;
@@ -90,7 +92,7 @@ void TwoOscSynth::renderVoice(TwoOscVoice& v, float* out, int frames, float leve
     const TwoOscLayout& L = layout_;
     const int wave1 = p(L.wave1), wave2 = p(L.wave2);
     const float level1 = p(L.level1) / 255.0f, level2 = p(L.level2) / 255.0f;
-    const float pitch = std::pow(kSemitone, (p(L.pitch) - 128) / 10.0f);
+    const float pitch = pmath::pow(kSemitone, (p(L.pitch) - 128) / 10.0f);
     const int attack = p(L.attack) * 441, decay = p(L.decay) * 441;
     const float sustain = p(L.sustain) / 256.0f;
     const int hold = p(L.hold) * 4410, release = p(L.release) * 441;

@@ -103,7 +103,7 @@ TEST(PinnedRender, TheEveryDeviceSongHasItsBytes)
     SourcesScope scope({&codec, bank.bank()});
     const std::vector<std::uint8_t> wav = renderedWav(testing::allDevicesSong(codec), -1);
     ASSERT_GT(wav.size(), 44u + 44100 * 4);
-    EXPECT_EQ(hashOf(wav), 0x31588ab1e8637df6ull);
+    EXPECT_EQ(hashOf(wav), 0x4afbd180fd96ec9bull);
 }
 
 }  // namespace

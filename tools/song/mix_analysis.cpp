@@ -1,12 +1,11 @@
 // Mix measurement while a song renders (see mix_analysis.h).
 #include "tools/song/mix_analysis.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "tools/song/mix_meter.h"
 #include "tools/song/source_text.h"
 
 namespace korvo::song {
@@ -31,14 +30,9 @@ double lufs(double value)
 
 }  // namespace
 
+
 struct MixAnalyzer::Meters {
-    ebur128_state* song = nullptr;
-    ebur128_state* part = nullptr;
-    ~Meters()
-    {
-        if (song != nullptr) ebur128_destroy(&song);
-        if (part != nullptr) ebur128_destroy(&part);
-    }
+    std::unique_ptr<MixMeter> song, part;
 };
 
 MixAnalyzer::MixAnalyzer(const Sequencer& song, std::vector<SectionMark> sections)
@@ -48,7 +42,7 @@ MixAnalyzer::MixAnalyzer(const Sequencer& song, std::vector<SectionMark> section
       meters_(std::make_unique<Meters>())
 {
     if (marks_.empty() || marks_.front().row > 0) marks_.insert(marks_.begin(), {0, "start"});
-    meters_->song = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_S);
+    meters_->song = std::make_unique<MixMeter>();
     report_.channelDb.assign(static_cast<std::size_t>(channels_), -100.0);
     channelEnergy_.assign(static_cast<std::size_t>(channels_), 0.0);
     startSection(0);
@@ -65,7 +59,7 @@ void MixAnalyzer::startSection(std::size_t index)
     s.startSeconds = static_cast<double>(frame_) / kRate;
     s.channelDb.assign(static_cast<std::size_t>(channels_), -100.0);
     report_.sections.push_back(std::move(s));
-    meters_->part = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_S);
+    meters_->part = std::make_unique<MixMeter>();
 }
 
 void MixAnalyzer::endSection()
@@ -73,11 +67,8 @@ void MixAnalyzer::endSection()
     SectionReport& s = report_.sections.back();
     s.endSeconds = static_cast<double>(frame_) / kRate;
     s.lastRow = static_cast<int>(frame_ / samplesPerRow_) - 1;
-    double value = -HUGE_VAL;
-    if (meters_->part != nullptr &&
-        ebur128_loudness_global(meters_->part, &value) == EBUR128_SUCCESS)
-        s.integratedLufs = lufs(value);
-    if (meters_->part != nullptr) ebur128_destroy(&meters_->part);
+    if (meters_->part != nullptr) s.integratedLufs = lufs(meters_->part->integrated());
+    meters_->part.reset();
     s.peakDbfs = std::max(s.peakDbfs, toDb(sectionPeak_ / 32768.0));
     peak_ = std::max(peak_, sectionPeak_);
     sectionPeak_ = 0;
@@ -87,9 +78,7 @@ void MixAnalyzer::closeWindows(bool force)
 {
     SectionReport& s = report_.sections.back();
     if (shortFrames_ == kShortWindow || (force && shortFrames_ > 0)) {
-        double st = -HUGE_VAL;
-        if (ebur128_loudness_shortterm(meters_->song, &st) == EBUR128_SUCCESS)
-            s.maxShortTermLufs = std::max(s.maxShortTermLufs, lufs(st));
+        s.maxShortTermLufs = std::max(s.maxShortTermLufs, lufs(meters_->song->shortTerm()));
         const double rms = std::sqrt(mixEnergy_ / (2.0 * static_cast<double>(shortFrames_)));
         const double end = static_cast<double>(frame_) / kRate;
         const double start = end - static_cast<double>(shortFrames_) / kRate;
@@ -133,8 +122,8 @@ void MixAnalyzer::add(const Sequencer& song, const float* mix, const std::int16_
         const int n =
             static_cast<int>(std::min<std::int64_t>(frames - done, kShortWindow - shortFrames_));
         const std::int16_t* p = pcm + 2 * done;
-        ebur128_add_frames_short(meters_->song, p, static_cast<std::size_t>(n));
-        ebur128_add_frames_short(meters_->part, p, static_cast<std::size_t>(n));
+        meters_->song->add(p, static_cast<std::size_t>(n));
+        meters_->part->add(p, static_cast<std::size_t>(n));
         for (int i = 0; i < 2 * n; ++i) {
             const double v = p[i];
             mixEnergy_ += v * v;
@@ -158,9 +147,7 @@ MixReport MixAnalyzer::finish(std::int64_t clampedSamples)
 {
     closeWindows(true);
     endSection();
-    double value = -HUGE_VAL;
-    if (ebur128_loudness_global(meters_->song, &value) == EBUR128_SUCCESS)
-        report_.integratedLufs = lufs(value);
+    report_.integratedLufs = lufs(meters_->song->integrated());
     report_.peakDbfs = toDb(peak_ / 32768.0);
     report_.clampedSamples = clampedSamples;
     report_.frames = frame_;

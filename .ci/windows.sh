@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Windows stage: cross-builds Korvo with mingw-w64 and runs the x86_64 suite
+# through Wine. The i686 build is compiled and linked only (this kernel runs no
+# 32-bit programs). The Linux build (build/, or $KORVO_HOST_BUILD) provides the
+# host tools: korvo-song for the show's song image and the sound bank.
+#
+# For the tests it starts an Xvfb display (Direct3D 11 needs one), a
+# PulseAudio daemon with a null sink (DirectSound needs a device) and a
+# persistent wineserver in a private, cached prefix (each test then takes well
+# under a second instead of several), and stops all three by pid on exit.
+#
+# environment: KORVO_WINEPREFIX  the prefix (default ~/.cache/korvo/wine64,
+#                                created once by cmake/wine-emulator.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+
+scripts/setup.sh
+host=${KORVO_HOST_BUILD:-$root/build}
+if [[ ! -f $host/build.ninja ]]; then
+  cmake -S "$root" -B "$host" -G Ninja >/dev/null
+fi
+cmake --build "$host" --parallel "$(nproc)" --target korvo-song korvo_soundbank
+
+configure() {  # configure DIR TOOLCHAIN
+  if [[ ! -f $1/build.ninja ]]; then
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" \
+          -DKORVO_HOST_TOOLS="$host" -DKORVO_BENCH=OFF >/dev/null
+  fi
+}
+echo "-- build-win32 (i686: compiled and linked only)"
+configure build-win32 mingw-w64-i686.cmake
+cmake --build build-win32 --parallel "$(nproc)"
+echo "-- build-win64"
+configure build-win64 mingw-w64-x86_64.cmake
+cmake --build build-win64 --parallel "$(nproc)"
+
+# Services for the tests, each stopped by its pid on every exit.
+pids=()
+run_dir=$(mktemp -d)
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run_dir/display" 2>"$run_dir/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -s $run_dir/display ]] && break
+  sleep 0.1
+done
+[[ -s $run_dir/display ]] || { cat "$run_dir/xvfb.log"; echo "windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$run_dir/display")
+
+# PulseAudio in this stage's own runtime folder: a null sink at 44.1 kHz that
+# plays at real time, and the native protocol for Wine's audio driver.
+export XDG_RUNTIME_DIR=$run_dir/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  -L "module-null-sink rate=44100" -L module-native-protocol-unix \
+  >"$run_dir/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -S $XDG_RUNTIME_DIR/pulse/native ]] && break
+  sleep 0.1
+done
+[[ -S $XDG_RUNTIME_DIR/pulse/native ]] || { cat "$run_dir/pulse.log"; echo "windows: PulseAudio did not start" >&2; exit 1; }
+
+# The prefix is made once (and reused); then a persistent wineserver.
+export WINEPREFIX=${KORVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvo/wine64}
+export KORVO_WINEPREFIX=$WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+cmake/wine-emulator.sh cmd /c exit >/dev/null 2>&1 || true
+wineserver -w  # the server that made or used the prefix ends on its own
+wineserver -f -p &
+pids+=($!)
+/usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
+
+echo "-- x86_64 suite under Wine (DISPLAY=$DISPLAY)"
+cd build-win64
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600

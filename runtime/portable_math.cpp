@@ -1,0 +1,247 @@
+// Portable elementary functions (see portable_math.h). Every step is one IEEE
+// double operation; the series are Taylor series, kept short by argument
+// reduction, with coefficients that are exact decimal constants.
+#include "runtime/portable_math.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace korvo::pmath {
+
+namespace {
+
+constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52: x + m - m rounds to integer
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// pi/2 = kPiHalf1 + kPiHalf2 + kPiHalf3 + kPiHalf4 (+ 2e-41). The first three
+// have 26 significant bits, so n * kPiHalfK is exact for |n| < 2^26.
+constexpr double kPiHalf1 = 0x1.921fb58p+0;
+constexpr double kPiHalf2 = -0x1.dde974p-27;
+constexpr double kPiHalf3 = 0x1.1a62630p-54;
+constexpr double kPiHalf4 = 0x1.8a2e03707344ap-81;
+constexpr double kPiHalf = 0x1.921fb54442d18p+0;
+constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+double fromBits(std::uint64_t b)
+{
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+// 2^n for -1022 <= n <= 1023.
+double powerOfTwo(int n)
+{
+    return fromBits(static_cast<std::uint64_t>(n + 1023) << 52);
+}
+
+// a + b rounded, and its rounding error in `error` (a + b == sum + error).
+double twoSum(double a, double b, double& error)
+{
+    const double sum = a + b;
+    const double v = sum - a;
+    error = (a - (sum - v)) + (b - v);
+    return sum;
+}
+
+// x = n * pi/2 + (r + lo) with |r + lo| about pi/4 at most; returns n mod 4.
+int reduceQuarterTurns(double x, double& r, double& lo)
+{
+    if (std::fabs(x) <= 0.785398) {
+        r = x;
+        lo = 0.0;
+        return 0;
+    }
+    double n = x * kTwoOverPi;
+    if (std::fabs(n) < 4503599627370496.0) n = (n + kRoundMagic) - kRoundMagic;
+    const double t = x - n * kPiHalf1;  // exact for |n| < 2^26
+    // Both further exact products are subtracted without rounding (two-sum),
+    // so the cancellation next to multiples of pi/2 loses nothing.
+    double e1, e2;
+    const double s1 = twoSum(t, -(n * kPiHalf2), e1);
+    const double s2 = twoSum(s1, -(n * kPiHalf3), e2);
+    const double tail = (e1 + e2) - n * kPiHalf4;
+    r = s2 + tail;
+    lo = tail - (r - s2);
+    return static_cast<int>(std::fmod(n, 4.0) + 4.0) & 3;
+}
+
+// sin(r + lo) and cos(r + lo) for |r| <= ~pi/4 and |lo| tiny: Taylor series to
+// degrees 19 and 20 (truncation below 1e-20 on that interval).
+double sinKernel(double r, double lo)
+{
+    const double z = r * r;
+    double p = -1.0 / 121645100408832000.0;
+    p = p * z + 1.0 / 355687428096000.0;
+    p = p * z - 1.0 / 1307674368000.0;
+    p = p * z + 1.0 / 6227020800.0;
+    p = p * z - 1.0 / 39916800.0;
+    p = p * z + 1.0 / 362880.0;
+    p = p * z - 1.0 / 5040.0;
+    p = p * z + 1.0 / 120.0;
+    p = p * z - 1.0 / 6.0;
+    return r + (lo + r * z * p);
+}
+double cosKernel(double r, double lo)
+{
+    const double z = r * r;
+    double p = 1.0 / 2432902008176640000.0;
+    p = p * z - 1.0 / 6402373705728000.0;
+    p = p * z + 1.0 / 20922789888000.0;
+    p = p * z - 1.0 / 87178291200.0;
+    p = p * z + 1.0 / 479001600.0;
+    p = p * z - 1.0 / 3628800.0;
+    p = p * z + 1.0 / 40320.0;
+    p = p * z - 1.0 / 720.0;
+    p = p * z + 1.0 / 24.0;
+    // 1 - z/2 split so that the rounding of the large term is carried.
+    const double half = 0.5 * z;
+    const double w = 1.0 - half;
+    return w + (((1.0 - w) - half) + (z * z * p - r * lo));
+}
+
+}  // namespace
+
+double sin(double x)
+{
+    if (!std::isfinite(x)) return x - x;
+    double r, lo;
+    switch (reduceQuarterTurns(x, r, lo)) {
+        case 0: return sinKernel(r, lo);
+        case 1: return cosKernel(r, lo);
+        case 2: return -sinKernel(r, lo);
+        default: return -cosKernel(r, lo);
+    }
+}
+
+double cos(double x)
+{
+    if (!std::isfinite(x)) return x - x;
+    double r, lo;
+    switch (reduceQuarterTurns(x, r, lo)) {
+        case 0: return cosKernel(r, lo);
+        case 1: return -sinKernel(r, lo);
+        case 2: return -cosKernel(r, lo);
+        default: return sinKernel(r, lo);
+    }
+}
+
+double exp2(double x)
+{
+    if (std::isnan(x)) return x + x;
+    if (x >= 1024.0) return HUGE_VAL;
+    if (x < -1080.0) return 0.0;
+    const double n = (x + kRoundMagic) - kRoundMagic;
+    const double r = (x - n) * kLn2;  // |r| <= ln(2) / 2
+    // e^r - 1 by its Taylor series to degree 14 (truncation below 2^-60).
+    double p = 1.0 / 87178291200.0;
+    p = p * r + 1.0 / 6227020800.0;
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    const double m = 1.0 + (r + r * r * p);
+    const int k = static_cast<int>(n);
+    if (k < -1020) return m * powerOfTwo(k + 600) * powerOfTwo(-600);  // subnormal results
+    if (k > 1023) return m * 2.0 * powerOfTwo(k - 1);
+    return m * powerOfTwo(k);
+}
+
+double log2(double x)
+{
+    if (std::isnan(x)) return x + x;
+    if (x < 0.0) return std::nan("");
+    if (x == 0.0) return -HUGE_VAL;
+    if (std::isinf(x)) return x;
+    int e = 0;
+    if (x < 0x1p-1022) {  // subnormal: make it normal first
+        x *= 0x1p54;
+        e = -54;
+    }
+    const std::uint64_t b = bitsOf(x);
+    e += static_cast<int>(b >> 52) - 1023;
+    double m = fromBits((b & 0x000fffffffffffffull) | 0x3ff0000000000000ull);  // [1, 2)
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++e;
+    }
+    // ln(m) = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716: series to s^25.
+    const double f = m - 1.0;  // exact
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    double p = 1.0 / 25.0;
+    p = p * z + 1.0 / 23.0;
+    p = p * z + 1.0 / 21.0;
+    p = p * z + 1.0 / 19.0;
+    p = p * z + 1.0 / 17.0;
+    p = p * z + 1.0 / 15.0;
+    p = p * z + 1.0 / 13.0;
+    p = p * z + 1.0 / 11.0;
+    p = p * z + 1.0 / 9.0;
+    p = p * z + 1.0 / 7.0;
+    p = p * z + 1.0 / 5.0;
+    p = p * z + 1.0 / 3.0;
+    // 2 atanh(s) = 2s (1 + z p), and 2s = f - s f: the exact f leads.
+    const double lnM = f - s * (f - 2.0 * z * p);
+    return static_cast<double>(e) + lnM * kInvLn2;
+}
+
+double pow(double x, double y)
+{
+    if (y == 0.0 || x == 1.0) return 1.0;
+    if (std::isnan(x) || std::isnan(y)) return x + y;
+    if (x < 0.0) {
+        if (std::isinf(y)) return x == -1.0 ? 1.0 : pow(-x, y);
+        if (y != std::floor(y)) return std::nan("");
+        const double magnitude = pow(-x, y);
+        return std::fmod(y, 2.0) != 0.0 ? -magnitude : magnitude;
+    }
+    if (x == 0.0) return y > 0.0 ? 0.0 : HUGE_VAL;
+    const double t = y * log2(x);
+    if (std::isnan(t)) return 1.0;  // x == inf with y == 0 handled above; 1^inf
+    return exp2(t);
+}
+
+double atan(double x)
+{
+    if (std::isnan(x)) return x + x;
+    const bool negative = x < 0.0;
+    double a = std::fabs(x);
+    const bool inverted = a > 1.0;
+    if (inverted) a = 1.0 / a;
+    // Two halvings, atan(a) = 2 atan(a / (1 + sqrt(1 + a^2))), bring a below
+    // tan(pi/16) = 0.199; then the alternating series to a^25.
+    a = a / (1.0 + std::sqrt(1.0 + a * a));
+    a = a / (1.0 + std::sqrt(1.0 + a * a));
+    const double z = a * a;
+    double p = -1.0 / 25.0;
+    p = p * z + 1.0 / 23.0;
+    p = p * z - 1.0 / 21.0;
+    p = p * z + 1.0 / 19.0;
+    p = p * z - 1.0 / 17.0;
+    p = p * z + 1.0 / 15.0;
+    p = p * z - 1.0 / 13.0;
+    p = p * z + 1.0 / 11.0;
+    p = p * z - 1.0 / 9.0;
+    p = p * z + 1.0 / 7.0;
+    p = p * z - 1.0 / 5.0;
+    p = p * z + 1.0 / 3.0;
+    double result = 4.0 * (a - a * z * p);
+    if (inverted) result = kPiHalf - result;
+    return negative ? -result : result;
+}
+
+}  // namespace korvo::pmath

@@ -1,0 +1,42 @@
+// Elementary functions written with plain IEEE double operations only (add,
+// subtract, multiply, divide, square root; no fused multiply-add), so their
+// results are the same bits on every platform, C library and compiler. The
+// synthesizer uses them wherever a C library's sin, cos, pow or atan would make
+// the audio depend on the system it runs on.
+//
+// Accuracy against a correctly rounded result (measured by the runtime tests):
+//   sin, cos: within 1 ulp for |x| < 1e8; larger arguments are reduced less
+//             accurately (still deterministic). NaN for infinities and NaN.
+//   exp2, log2: within 2 ulp; atan: within 5 ulp.
+//   pow(x, y) = exp2(y * log2(x)): within (2 + 2 |y log2 x|) ulp.
+// The float overloads evaluate in double and round once, so they almost always
+// return the correctly rounded float (within 1 float ulp in any case).
+#pragma once
+
+namespace korvo::pmath {
+
+double sin(double x);
+double cos(double x);
+double exp2(double x);
+double log2(double x);
+double pow(double x, double y);
+double atan(double x);
+
+inline float sin(float x)
+{
+    return static_cast<float>(sin(static_cast<double>(x)));
+}
+inline float cos(float x)
+{
+    return static_cast<float>(cos(static_cast<double>(x)));
+}
+inline float pow(float x, float y)
+{
+    return static_cast<float>(pow(static_cast<double>(x), static_cast<double>(y)));
+}
+inline float atan(float x)
+{
+    return static_cast<float>(atan(static_cast<double>(x)));
+}
+
+}  // namespace korvo::pmath
