@@ -2,7 +2,7 @@
 // chosen job.
 #include <cstdio>
 
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
 #include "show/show_jobs.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     if (!parsed.ok) return usageError(parsed);
     // The synthesizer's sample sources: libgsm and the sound bank (opened
     // only when a song asks it for a sample).
-    korvo::installLinuxSampleSources(options.soundBankPath);
+    korvo::installPlatformSampleSources(options.soundBankPath);
     switch (options.job) {
         case korvo::Job::Wav:
             return korvo::runWavJob(options);

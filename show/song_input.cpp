@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-#include "platform/linux/gsm_codec.h"
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
@@ -26,10 +25,9 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
         return song;
     }
     if (!isSongImage(song.image)) {
-        static LibGsmCodec codec;
         song::CompileOptions options;
         options.bankPath = soundBankPath.empty() ? defaultSoundBankPath() : soundBankPath;
-        options.gsm = &codec;
+        options.gsm = &platformGsmCodec();
         const std::string_view text(reinterpret_cast<const char*>(song.image.data()),
                                     song.image.size());
         song::CompileResult compiled = song::compileSong(text, songPath, options);

@@ -25,7 +25,7 @@ struct SongInput {
 // `songPath` empty: the built-in song. `soundBankPath` as --soundbank gives
 // it (empty: the default bank beside the program); song text looks its bank
 // samples up there. The sample sources must be installed first
-// (installLinuxSampleSources), as the parser builds the devices with them.
+// (installPlatformSampleSources), as the parser builds the devices with them.
 SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath);
 
 }  // namespace korvo

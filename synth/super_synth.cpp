@@ -30,9 +30,9 @@ constexpr int kLanes = 4;
 
 #define KORVO_INLINE __attribute__((always_inline)) inline
 // An AVX2 copy chosen at load time. ThreadSanitizer cannot run the loader's
-// selection function (it runs before the sanitizer starts), so that build
-// keeps one plain copy.
-#if defined(__SANITIZE_THREAD__)
+// selection function (it runs before the sanitizer starts), and Windows
+// executables have no such loader hook, so those builds keep one plain copy.
+#if defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define KORVO_TARGET_CLONES
 #else
 #define KORVO_TARGET_CLONES __attribute__((target_clones("avx2", "default")))

@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/gsm_codec.h"
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "runtime/file_io.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
@@ -168,10 +167,9 @@ std::string bankPath(const Arguments& a)
 // `image` holds the song image. False on errors.
 bool compile(Arguments& a, const std::string& path, std::vector<std::uint8_t>& image)
 {
-    static LibGsmCodec codec;
     song::CompileOptions options;
     options.bankPath = bankPath(a);
-    options.gsm = &codec;
+    options.gsm = &platformGsmCodec();
     const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
     song::CompileResult result = song::compileSong(text, path, options);
     std::fputs(result.errorText().c_str(), stderr);
@@ -264,7 +262,7 @@ int check(Arguments& a)
 {
     std::vector<std::uint8_t> image;
     if (int status = loadSong(a, image); status != 0) return status;
-    installLinuxSampleSources(bankPath(a));
+    installPlatformSampleSources(bankPath(a));
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
@@ -286,7 +284,7 @@ int render(Arguments& a)
 {
     std::vector<std::uint8_t> image;
     if (int status = loadSong(a, image); status != 0) return status;
-    installLinuxSampleSources(bankPath(a));
+    installPlatformSampleSources(bankPath(a));
     song::RenderOptions options;
     options.wavPath = a.output;
     options.stemDirectory = a.stems;

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 
 #include <unistd.h>
 
@@ -21,13 +21,18 @@ std::string defaultSoundBankPath()
     return path.substr(0, slash + 1) + kDefaultSoundBankName;
 }
 
-void installLinuxSampleSources(const std::string& bankPath)
+GsmCodec& platformGsmCodec()
 {
-    // They live as long as the synthesizer, which is the rest of the process.
+    // It lives as long as the synthesizer, which is the rest of the process.
     static LibGsmCodec codec;
+    return codec;
+}
+
+void installPlatformSampleSources(const std::string& bankPath)
+{
     static std::unique_ptr<SoundBank> bank;
     bank = std::make_unique<SoundBank>(bankPath.empty() ? defaultSoundBankPath() : bankPath);
-    setSampleSources({&codec, bank.get()});
+    setSampleSources({&platformGsmCodec(), bank.get()});
 }
 
 }  // namespace korvo

@@ -10,16 +10,26 @@
 #error "KORVO_SONG_IMAGE must name the compiled song image"
 #endif
 
-asm(".section .rodata\n"
+// The read-only data section is named differently in ELF and PE/COFF, and
+// COFF has no section stack: after the data the assembler goes back to code.
+#if defined(_WIN32)
+#define KORVO_READ_ONLY_SECTION ".section .rdata,\"dr\"\n"
+#define KORVO_PREVIOUS_SECTION ".text\n"
+#else
+#define KORVO_READ_ONLY_SECTION ".section .rodata\n"
+#define KORVO_PREVIOUS_SECTION ".previous\n"
+#endif
+
+asm(KORVO_READ_ONLY_SECTION
     ".balign 16\n"
     "korvo_show_song_begin:\n"
     ".incbin \"" KORVO_SONG_IMAGE
     "\"\n"
-    "korvo_show_song_end:\n"
-    ".previous\n");
+    "korvo_show_song_end:\n" KORVO_PREVIOUS_SECTION);
 
-extern "C" const std::uint8_t korvo_show_song_begin[];
-extern "C" const std::uint8_t korvo_show_song_end[];
+// Named exactly as above (32-bit Windows would otherwise prefix an underscore).
+extern "C" const std::uint8_t korvo_show_song_begin[] asm("korvo_show_song_begin");
+extern "C" const std::uint8_t korvo_show_song_end[] asm("korvo_show_song_end");
 
 namespace korvo {
 

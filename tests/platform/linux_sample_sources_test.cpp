@@ -1,4 +1,4 @@
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,11 +22,11 @@ TEST(LinuxSampleSources, DefaultBankLiesBesideTheProgram)
 TEST(LinuxSampleSources, InstallsCodecAndTheGivenBank)
 {
     SampleSources saved = sampleSources();
-    installLinuxSampleSources("/some/bank.bin");
+    installPlatformSampleSources("/some/bank.bin");
     ASSERT_NE(sampleSources().gsm, nullptr);
     ASSERT_NE(sampleSources().bank, nullptr);
     EXPECT_EQ(sampleSources().bank->path(), "/some/bank.bin");
-    installLinuxSampleSources("");
+    installPlatformSampleSources("");
     EXPECT_EQ(sampleSources().bank->path(), defaultSoundBankPath());
     setSampleSources(saved);
 }

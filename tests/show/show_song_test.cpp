@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/linux/gsm_codec.h"
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/song.h"
 #include "synth/song_parser.h"
 #include "tools/bank/bank_file.h"
@@ -24,10 +23,9 @@ namespace {
 
 song::CompileResult compileShowSong()
 {
-    static LibGsmCodec codec;
     song::CompileOptions options;
     options.bankPath = KORVO_SOUNDBANK_PATH;
-    options.gsm = &codec;
+    options.gsm = &platformGsmCodec();
     return song::compileSongFile(KORVO_SONG_SOURCE, options);
 }
 
@@ -61,7 +59,7 @@ TEST(ShowSong, BankIndexResolvesEveryNameTheSongUses)
 
 TEST(ShowSong, ParsesToItsEndWithEveryDeviceType)
 {
-    installLinuxSampleSources(KORVO_SOUNDBANK_PATH);
+    installPlatformSampleSources(KORVO_SOUNDBANK_PATH);
     SongParseResult parsed = parseSong(builtInSong());
     ASSERT_TRUE(parsed.sequencer) << parsed.error;
     const Sequencer& s = *parsed.sequencer;
@@ -88,7 +86,7 @@ std::uint64_t hashOf(const std::int16_t* pcm, int frames, std::uint64_t h)
 
 TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
 {
-    installLinuxSampleSources(KORVO_SOUNDBANK_PATH);
+    installPlatformSampleSources(KORVO_SOUNDBANK_PATH);
     song::CompileResult source = compileShowSong();
     ASSERT_TRUE(source.ok) << source.errorText();
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/linux_sample_sources.h"
+#include "platform/platform_samples.h"
 #include "show/song.h"
 
 namespace korvo {
@@ -39,7 +39,7 @@ const std::string kTinySong =
 
 class SongInputTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { installLinuxSampleSources(KORVO_SOUNDBANK_PATH); }
+    static void SetUpTestSuite() { installPlatformSampleSources(KORVO_SOUNDBANK_PATH); }
 };
 
 TEST_F(SongInputTest, BuiltInSongTextAndImageAreAccepted)

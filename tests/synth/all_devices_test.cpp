@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/linux/gsm_codec.h"
+#include "platform/platform_samples.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
 #include "tests/synth/device_rig.h"
@@ -39,9 +39,8 @@ std::vector<std::uint8_t> gsmSample(bool noise, std::int32_t& count, WaveFormat&
         double v = noise ? ((seed >> 16) & 0x7FFF) / 16384.0 - 1.0 : std::sin(i * 0.08);
         pcm[i] = static_cast<std::int16_t>(14000 * env * v);
     }
-    LibGsmCodec codec;
     count = static_cast<std::int32_t>(pcm.size());
-    return codec.encode(pcm.data(), pcm.size(), 44100, format);
+    return platformGsmCodec().encode(pcm.data(), pcm.size(), 44100, format);
 }
 
 std::vector<std::uint8_t> bytesOf(const WaveFormat& f)
@@ -249,8 +248,7 @@ Render renderSong(const std::vector<std::uint8_t>& image)
 TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
 {
     OneSampleBank bank = toneBank();
-    LibGsmCodec codec;
-    SourcesScope scope({&codec, bank.bank()});
+    SourcesScope scope({&platformGsmCodec(), bank.bank()});
 
     std::vector<std::uint8_t> image = allDevicesSong();
     SongParseResult parsed = parseSong(image);
@@ -284,8 +282,7 @@ TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
 TEST(AllDevices, RandomRowsNeverProduceNonFiniteSamples)
 {
     OneSampleBank bank = toneBank();
-    LibGsmCodec codec;
-    SourcesScope scope({&codec, bank.bank()});
+    SourcesScope scope({&platformGsmCodec(), bank.bank()});
     std::uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 214013u + 2531011u;

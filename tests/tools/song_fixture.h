@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/gsm_codec.h"
+#include "platform/platform_samples.h"
 #include "synth/song_parser.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
@@ -45,10 +45,9 @@ private:
 inline song::CompileResult compileText(const std::string& text, const std::string& bank = {},
                                        const std::string& base = {})
 {
-    static LibGsmCodec codec;
     song::CompileOptions options;
     options.bankPath = bank;
-    options.gsm = &codec;
+    options.gsm = &platformGsmCodec();
     options.baseDirectory = base;
     return song::compileSong(text, "test.song", options);
 }
