@@ -6,7 +6,7 @@
 
 #include "platform/linux/capture/video_writer.h"
 #include "platform/linux/dialog/gtk_setup_dialog.h"
-#include "platform/linux/image/png_writer.h"
+#include "platform/png_writer.h"
 #include "platform/linux/text_backend.h"
 #include "renderer/renderer.h"
 #include "runtime/file_io.h"

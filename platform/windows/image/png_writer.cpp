@@ -1,4 +1,7 @@
-#include "platform/windows/image/png_writer.h"
+// PNG files of single frames through the Windows Imaging Component: the
+// picture is encoded in memory, then written to the output file and committed.
+#include "platform/png_writer.h"
+#include "platform/windows/image/wic_png.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -6,6 +6,8 @@
 // here stay within what every HLSL compiler we meet accepts: no ternary
 // operator, no calls of user functions, no trigonometry, no compute stage.
 #include <cstring>
+#include <cwchar>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,23 @@
 namespace korvo {
 namespace {
 
-// The window a renderer made: its class must be "korvo".
+// This process's window of the class "korvo" (other programs under the same
+// desktop may have their own), or null.
 HWND findShowWindow()
 {
-    return FindWindowW(L"korvo", nullptr);
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM result) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (process != GetCurrentProcessId() || std::wcscmp(name, L"korvo") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 std::vector<std::uint8_t> readBack(const Renderer& renderer)
@@ -40,6 +55,11 @@ struct StyleCase {
     std::int32_t style;
     const char* name;
 };
+
+void PrintTo(const StyleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WindowStyleTest : public ::testing::TestWithParam<StyleCase> {};
 

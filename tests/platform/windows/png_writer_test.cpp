@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/image/png_writer.h"
+#include "platform/windows/image/wic_png.h"
 
 namespace korvo {
 namespace {

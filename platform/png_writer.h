@@ -1,6 +1,6 @@
-// Writes RGBA8 pictures (row 0 on top) as PNG files through the Windows
-// Imaging Component, for single-frame export. The same interface as the
-// Linux writer.
+// Writes RGBA8 pictures (row 0 on top) as PNG files, for single-frame export.
+// One implementation per platform: libpng on Linux, the Windows Imaging
+// Component on Windows.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,5 @@ namespace korvo {
 // `error` when it cannot be written; the previous file at the target stays.
 bool writePng(OutputFile& file, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
               std::string& error);
-
-// Encodes the picture as PNG bytes in memory; false with a one-line `error`.
-bool encodePng(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-               std::string& png, std::string& error);
 
 }  // namespace korvo
