@@ -9,6 +9,31 @@
 
 namespace korvo {
 
+namespace {
+
+// The window and swap chain, or the off-screen back buffer; a window may
+// choose its own size (fitting the desktop), which comes back in width and
+// height.
+bool createDevice(GpuDevice& device, const DisplaySettings& settings, std::uint32_t& width,
+                  std::uint32_t& height, std::string& reason)
+{
+    if (settings.headless) return device.createHeadless(width, height, reason);
+    Win32WindowRequest request;
+    request.width = width;
+    request.height = height;
+    request.style = settings.windowStyle;
+    request.fitDesktop = settings.fitDesktop != 0;
+    request.title = kWindowTitle;
+    request.className = kWindowClass;
+    std::unique_ptr<Win32Window> window = Win32Window::open(request, reason);
+    if (!window) return false;
+    width = request.width;
+    height = request.height;
+    return device.createWithSwapChain(std::move(window), settings, width, height, reason);
+}
+
+}  // namespace
+
 Renderer::~Renderer()
 {
     destroy();
@@ -27,23 +52,10 @@ bool Renderer::create(const DisplaySettings& settings)
         return false;
     }
     device_ = new GpuDevice;
-    if (settings.headless) {
-        if (!device_->createHeadless(width_, height_, failureReason_)) return false;
-    } else {
-        Win32WindowRequest request;
-        request.width = width_;
-        request.height = height_;
-        request.style = settings.windowStyle;
-        request.fitDesktop = settings.fitDesktop != 0;
-        request.title = kWindowTitle;
-        request.className = kWindowClass;
-        std::unique_ptr<Win32Window> window = Win32Window::open(request, failureReason_);
-        if (!window) return false;
-        width_ = request.width;
-        height_ = request.height;
-        if (!device_->createWithSwapChain(std::move(window), settings, width_, height_,
-                                          failureReason_))
-            return false;
+    if (!createDevice(*device_, settings, width_, height_, failureReason_)) {
+        // No half-made device stays behind for other objects to reach.
+        destroy();
+        return false;
     }
     bindBackBuffer(nullptr);
     return true;

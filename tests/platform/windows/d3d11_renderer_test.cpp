@@ -177,6 +177,28 @@ TEST(WindowCreateTest, AnEmptySizeFailsWithAReason)
     EXPECT_EQ(findShowWindow(), nullptr);
 }
 
+TEST(WindowCreateTest, ADeviceThatCannotBeMadeLeavesNothingBehind)
+{
+    // A back buffer larger than any Direct3D 11 texture may be. (Wine makes
+    // swap chains of that size, so only the off-screen path fails here.)
+    {
+        Renderer renderer;
+        DisplaySettings settings;
+        settings.width = 40000;
+        settings.height = 8;
+        settings.headless = 1;
+        EXPECT_FALSE(renderer.create(settings));
+        EXPECT_FALSE(renderer.failureReason().empty());
+        EXPECT_EQ(renderer.device(), nullptr);
+        EXPECT_FALSE(renderer.hasWindow());
+        EXPECT_EQ(findShowWindow(), nullptr);
+        renderer.pumpAndClear();
+        renderer.present();
+        std::uint8_t pixel[4];
+        EXPECT_FALSE(renderer.readBackBuffer(pixel, 4));
+    }
+}
+
 TEST(WindowCreateTest, FitDesktopPicksA16By9ClientArea)
 {
     Renderer renderer;
