@@ -7,9 +7,9 @@
 
 #include "platform/linux/capture/segment_join.h"
 #include "platform/linux/capture/video_writer.h"
-#include "platform/linux/image/png_writer.h"
 #include "platform/platform_dialog.h"
 #include "platform/platform_text.h"
+#include "platform/png_writer.h"
 #include "renderer/renderer.h"
 #include "runtime/file_io.h"
 #include "scene/text_backend.h"

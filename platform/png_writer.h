@@ -1,4 +1,6 @@
 // Writes RGBA8 pictures (row 0 on top) as PNG files, for single-frame export.
+// One implementation per platform: libpng on Linux, the Windows Imaging
+// Component on Windows.
 #pragma once
 
 #include <cstdint>

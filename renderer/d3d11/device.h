@@ -1,0 +1,98 @@
+// The Direct3D 11 device behind a Renderer: the window (or none), the device
+// with its immediate context, the swap chain and the back buffer. Without a
+// window the back buffer is a plain RGBA8 texture that is only read back.
+// Pipeline state goes straight to the immediate context; blend and raster
+// descriptions are turned into state objects once and kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/windows/win32_window.h"
+#include "renderer/d3d11/d3d11_objects.h"
+#include "renderer/renderer.h"
+#include "renderer/resources.h"
+
+#include <dxgi.h>
+
+namespace korvo {
+
+class GpuDevice {
+public:
+    GpuDevice() = default;
+    ~GpuDevice();
+    GpuDevice(const GpuDevice&) = delete;
+    GpuDevice& operator=(const GpuDevice&) = delete;
+
+    // Device, immediate context and swap chain for the window. False with
+    // the reason otherwise.
+    bool createWithSwapChain(std::unique_ptr<Win32Window> window, const DisplaySettings& settings,
+                             std::uint32_t width, std::uint32_t height, std::string& reason);
+    // Device and immediate context with an off-screen back buffer.
+    bool createHeadless(std::uint32_t width, std::uint32_t height, std::string& reason);
+
+    ID3D11Device* device() const { return device_; }
+    ID3D11DeviceContext* context() const { return context_; }
+    IDXGISwapChain* swapChain() const { return swapChain_; }
+    Win32Window* window() const { return window_.get(); }
+    ID3D11Texture2D* backBuffer() const { return backBuffer_; }
+    ID3D11RenderTargetView* backBufferView() const { return backBufferView_; }
+
+    // Output merger and rasterizer.
+    void setSingleTarget(ID3D11RenderTargetView* view, ID3D11DepthStencilView* depth,
+                         std::uint32_t width, std::uint32_t height);
+    void setBlend(const BlendDescription& description);
+    void setRaster(const RasterDescription& description);
+
+    // Stage slots, by the stage's kind.
+    void setShader(ShaderKind stage, const NativeShader* shader);
+    void setShaderResource(ShaderKind stage, std::uint32_t slot, ID3D11ShaderResourceView* view);
+    void setSampler(ShaderKind stage, std::uint32_t slot, ID3D11SamplerState* sampler);
+
+    // Copies a 2D texture's texels into tightly packed rows through a
+    // staging texture; false when it cannot be mapped.
+    bool readTexture(ID3D11Texture2D* texture, std::uint32_t rowBytes, std::uint32_t rows,
+                     void* out);
+    void present();
+
+private:
+    bool makeBackBufferView(std::string& reason);
+
+    static constexpr std::uint32_t kStateCacheSize = 16;
+    struct CachedBlend {
+        D3D11_BLEND_DESC key;
+        ID3D11BlendState* state;
+    };
+    struct CachedRaster {
+        D3D11_RASTERIZER_DESC key;
+        ID3D11RasterizerState* state;
+    };
+
+    std::unique_ptr<Win32Window> window_;
+    bool fullscreen_ = false;
+    IDXGISwapChain* swapChain_ = nullptr;
+    ID3D11Device* device_ = nullptr;
+    ID3D11DeviceContext* context_ = nullptr;
+    ID3D11Texture2D* backBuffer_ = nullptr;
+    ID3D11RenderTargetView* backBufferView_ = nullptr;
+    ID3D11Texture2D* staging_ = nullptr;  // read-back copy, made on first use
+    D3D11_TEXTURE2D_DESC stagingDesc_{};
+    ID3D11Query* frameDone_ = nullptr;  // off-screen present waits for it
+
+    CachedBlend blends_[kStateCacheSize] = {};
+    std::uint32_t blendCount_ = 0;
+    CachedRaster rasters_[kStateCacheSize] = {};
+    std::uint32_t rasterCount_ = 0;
+};
+
+// The device of a renderer that may be null (objects made without one).
+inline GpuDevice* deviceOf(const Renderer* renderer)
+{
+    return renderer ? renderer->device() : nullptr;
+}
+
+// "0x887a0004" and the like, for failure reasons.
+std::string hresultText(HRESULT result);
+
+}  // namespace korvo

@@ -1,0 +1,291 @@
+// The Direct3D 11 half of the shader classes: D3DCompile from the HLSL text,
+// the stage's shader object, reflection by name through
+// ID3D11ShaderReflection, and the dynamic buffer behind constant buffer 0.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// The reflection interface's IID is defined here: mingw cannot link
+// __uuidof of it.
+#include <initguid.h>
+
+#include <d3dcompiler.h>
+#include <d3d11shader.h>
+
+#include "renderer/d3d11/device.h"
+#include "renderer/renderer.h"
+#include "renderer/resources.h"
+#include "renderer/shader.h"
+#include "runtime/runtime.h"
+
+namespace korvo {
+namespace {
+
+const char* profileOf(ShaderKind kind)
+{
+    switch (kind) {
+        case ShaderKind::Vertex:
+            return "vs_5_0";
+        case ShaderKind::Geometry:
+            return "gs_4_0";
+        case ShaderKind::Pixel:
+            return "ps_5_0";
+        case ShaderKind::Compute:
+            return "cs_5_0";
+    }
+    return "";
+}
+
+HRESULT createShader(ID3D11Device* device, ShaderKind kind, ID3DBlob* code,
+                     ID3D11DeviceChild** out)
+{
+    const void* bytes = code->GetBufferPointer();
+    const SIZE_T size = code->GetBufferSize();
+    switch (kind) {
+        case ShaderKind::Vertex:
+            return device->CreateVertexShader(bytes, size, nullptr,
+                                              reinterpret_cast<ID3D11VertexShader**>(out));
+        case ShaderKind::Geometry:
+            return device->CreateGeometryShader(bytes, size, nullptr,
+                                                reinterpret_cast<ID3D11GeometryShader**>(out));
+        case ShaderKind::Pixel:
+            return device->CreatePixelShader(bytes, size, nullptr,
+                                             reinterpret_cast<ID3D11PixelShader**>(out));
+        case ShaderKind::Compute:
+            return device->CreateComputeShader(bytes, size, nullptr,
+                                               reinterpret_cast<ID3D11ComputeShader**>(out));
+    }
+    return E_INVALIDARG;
+}
+
+bool bindingKindOf(D3D_SHADER_INPUT_TYPE type, ShaderReflection::BindingKind& kind)
+{
+    switch (type) {
+        case D3D_SIT_CBUFFER:
+            kind = ShaderReflection::BindingKind::ConstantBuffer;
+            return true;
+        case D3D_SIT_TEXTURE:
+        case D3D_SIT_TBUFFER:
+        case D3D_SIT_STRUCTURED:
+        case D3D_SIT_BYTEADDRESS:
+            kind = ShaderReflection::BindingKind::Texture;
+            return true;
+        case D3D_SIT_SAMPLER:
+            kind = ShaderReflection::BindingKind::Sampler;
+            return true;
+        case D3D_SIT_UAV_RWTYPED:
+        case D3D_SIT_UAV_RWSTRUCTURED:
+        case D3D_SIT_UAV_RWBYTEADDRESS:
+        case D3D_SIT_UAV_APPEND_STRUCTURED:
+        case D3D_SIT_UAV_CONSUME_STRUCTURED:
+        case D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER:
+            kind = ShaderReflection::BindingKind::UnorderedAccess;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What the compiled code declares: constant buffer 0 with its variables,
+// the resource bindings and the thread-group size.
+bool reflect(ID3DBlob* code, ShaderReflection& out, std::string& messages)
+{
+    ID3D11ShaderReflection* reflection = nullptr;
+    HRESULT result = D3DReflect(code->GetBufferPointer(), code->GetBufferSize(),
+                                IID_ID3D11ShaderReflection, reinterpret_cast<void**>(&reflection));
+    if (FAILED(result)) {
+        messages = "the compiled code cannot be reflected (" + hresultText(result) + ")\n";
+        return false;
+    }
+    D3D11_SHADER_DESC desc{};
+    bool ok = SUCCEEDED(reflection->GetDesc(&desc));
+    if (ok && desc.ConstantBuffers > 0) {
+        ID3D11ShaderReflectionConstantBuffer* buffer = reflection->GetConstantBufferByIndex(0);
+        D3D11_SHADER_BUFFER_DESC bufferDesc{};
+        ok = buffer && SUCCEEDED(buffer->GetDesc(&bufferDesc));
+        if (ok) {
+            out.constantBufferSize = (bufferDesc.Size + 15u) & ~15u;
+            for (UINT i = 0; i < bufferDesc.Variables; ++i) {
+                D3D11_SHADER_VARIABLE_DESC variable{};
+                ID3D11ShaderReflectionVariable* v = buffer->GetVariableByIndex(i);
+                if (v && SUCCEEDED(v->GetDesc(&variable)) && variable.Name)
+                    out.variables.push_back({variable.Name, variable.StartOffset, variable.Size});
+            }
+        }
+    }
+    for (UINT i = 0; ok && i < desc.BoundResources; ++i) {
+        D3D11_SHADER_INPUT_BIND_DESC bind{};
+        ShaderReflection::BindingKind kind{};
+        if (SUCCEEDED(reflection->GetResourceBindingDesc(i, &bind)) && bind.Name &&
+            bindingKindOf(bind.Type, kind))
+            out.bindings.push_back({bind.Name, kind, bind.BindPoint});
+    }
+    if (ok) {
+        UINT x = 0, y = 0, z = 0;
+        reflection->GetThreadGroupSize(&x, &y, &z);
+        out.threadGroupSize[0] = x;
+        out.threadGroupSize[1] = y;
+        out.threadGroupSize[2] = z;
+    } else {
+        messages = "the compiled code's description cannot be read\n";
+    }
+    reflection->Release();
+    return ok;
+}
+
+}  // namespace
+
+void ShaderStage::release()
+{
+    delete shader_;
+    shader_ = nullptr;
+    delete reflection_;
+    reflection_ = nullptr;
+    korvo::release(shadowConstants_);
+    shadowConstants_ = nullptr;
+    constantBufferSize_ = 0;
+}
+
+bool ShaderStage::compile(const char* source, std::size_t length, const char* entryPoint,
+                          const char* name)
+{
+    release();
+    constantsDirty_ = true;
+    constantUploads_ = 0;
+    std::string messages;
+    GpuDevice* device = deviceOf(renderer_);
+    if (source && length == kZeroTerminated) length = std::strlen(source);
+
+    ID3DBlob* code = nullptr;
+    ID3D11DeviceChild* object = nullptr;
+    auto* reflection = new ShaderReflection;
+    bool ok = false;
+    if (!device) {
+        messages = "the renderer has no device\n";
+    } else if (!source) {
+        messages = "no source text\n";
+    } else {
+        ID3DBlob* errors = nullptr;
+        HRESULT result = D3DCompile(source, length, nullptr, nullptr, nullptr,
+                                    entryPoint ? entryPoint : "", profileOf(kind_), 0, 0, &code,
+                                    &errors);
+        if (errors) {
+            messages.assign(static_cast<const char*>(errors->GetBufferPointer()),
+                            errors->GetBufferSize());
+            // The compiler's text may end in its terminating zero.
+            while (!messages.empty() && messages.back() == '\0') messages.pop_back();
+            errors->Release();
+        }
+        if (FAILED(result) || !code) {
+            if (messages.empty()) messages = "the compiler failed (" + hresultText(result) + ")\n";
+        } else if (FAILED(result = createShader(device->device(), kind_, code, &object))) {
+            messages += "the device refuses the code (" + hresultText(result) + ")\n";
+        } else {
+            ok = reflect(code, *reflection, messages);
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "korvo: shader %s (%s, %s) does not compile:\n%s",
+                     name ? name : "<unnamed>", entryPoint ? entryPoint : "", profileOf(kind_),
+                     messages.c_str());
+        if (!messages.empty() && messages.back() != '\n') std::fputc('\n', stderr);
+        releaseCom(object);
+        releaseCom(code);
+        delete reflection;
+        return false;
+    }
+
+    auto* native = new NativeShader;
+    native->kind = kind_;
+    native->shader = object;
+    native->bytecode = code;
+    shader_ = native;
+    reflection_ = reflection;
+    constantBufferSize_ = reflection_->constantBufferSize;
+    if (constantBufferSize_ == 0) return true;
+
+    shadowConstants_ = static_cast<std::uint8_t*>(allocate(constantBufferSize_));
+    if (!shadowConstants_) return false;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = constantBufferSize_;
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    D3D11_SUBRESOURCE_DATA initial{shadowConstants_, 0, 0};
+    return SUCCEEDED(device->device()->CreateBuffer(&desc, &initial, &native->constantBuffer));
+}
+
+void ShaderStage::uploadConstants()
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (constantBufferSize_ == 0 || !shader_ || !shader_->constantBuffer || !device) return;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(device->context()->Map(shader_->constantBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0,
+                                      &mapped)))
+        return;
+    std::memcpy(mapped.pData, shadowConstants_, constantBufferSize_);
+    device->context()->Unmap(shader_->constantBuffer, 0);
+    ++constantUploads_;
+}
+
+void ShaderStage::bind()
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (!device) return;
+    flushConstants();
+    device->setShader(kind_, shader_);
+}
+
+void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
+{
+    GpuDevice* device = deviceOf(renderer);
+    if (!device) return;
+    device->setShader(kind, nullptr);
+}
+
+void ShaderStage::setSampler(const char* name, const Sampler* sampler)
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Sampler);
+    if (!binding) return;
+    NativeSampler* state = sampler ? sampler->state() : nullptr;
+    device->setSampler(kind_, binding->slot, state ? state->state : nullptr);
+}
+
+void ShaderStage::setShaderResource(const char* name, const ShaderResourceView* view)
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Texture);
+    if (!binding) return;
+    device->setShaderResource(kind_, binding->slot, view ? view->view : nullptr);
+}
+
+void ComputeShader::setOutput(const char* name, ComputeTarget* target)
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding =
+        reflection_->findBinding(name, ShaderReflection::BindingKind::UnorderedAccess);
+    if (!binding) return;
+    UnorderedAccessView* view = target ? target->getUnorderedAccessView() : nullptr;
+    ID3D11UnorderedAccessView* uav = view ? view->view : nullptr;
+    device->context()->CSSetUnorderedAccessViews(binding->slot, 1, &uav, nullptr);
+    outputWidth_ = target ? target->getWidth() : 0;
+    outputHeight_ = target ? target->getHeight() : 0;
+    outputDepth_ = target ? target->getDepth() : 0;
+}
+
+void ComputeShader::dispatch()
+{
+    GpuDevice* device = deviceOf(renderer_);
+    if (!device) return;
+    flushConstants();
+    device->setShader(ShaderKind::Compute, shader_);
+    std::uint32_t counts[3];
+    groupCounts(counts);
+    device->context()->Dispatch(counts[0], counts[1], counts[2]);
+}
+
+}  // namespace korvo
