@@ -1,11 +1,13 @@
 // The show's cost on this machine, headless: start-up (programs, title card,
 // the seven scenes with their textures and meshes, GPU upload) and the time
-// per frame at three sizes, split into scene drawing and post-processing.
+// per frame at three sizes, split into scene drawing and post-processing, in
+// wall time and in processor time (all threads, the rasteriser's included).
 // usage: show_bench [FRAMES]   (default 12 frames per size)
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process so far, every thread included.
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 constexpr const char* kMeasures =
@@ -69,27 +79,34 @@ int main(int argc, char** argv)
         settings.headless = 1;
         korvo::Renderer renderer;
         Clock::time_point start = Clock::now();
+        const double startCpu = processorSeconds();
         if (!renderer.create(settings)) {
             std::fprintf(stderr, "show_bench: %s\n", renderer.failureReason().c_str());
             return 1;
         }
         std::vector<std::uint8_t> pixels(std::size_t(size.w) * size.h * 4);
         double scene = 0, chain = 0, startup = 0;
+        double sceneCpu = 0, chainCpu = 0, startupCpu = 0;
         {
             korvo::ShowEngine engine(&renderer);
             engine.build();
             renderer.readBackBuffer(pixels.data(), pixels.size());
             startup = secondsSince(start);
+            startupCpu = processorSeconds() - startCpu;
             for (int i = 0; i < frames; ++i) {
                 std::uint32_t ms = times[i % 7] + std::uint32_t(i / 7) * 100;
                 Clock::time_point t0 = Clock::now();
+                const double c0 = processorSeconds();
                 engine.drawScene(ms, float(ms));
                 renderer.readBackBuffer(pixels.data(), pixels.size());  // waits for the GPU
                 Clock::time_point t1 = Clock::now();
+                const double c1 = processorSeconds();
                 engine.composeFrame(ms, float(ms));
                 renderer.readBackBuffer(pixels.data(), pixels.size());
                 scene += std::chrono::duration<double>(t1 - t0).count();
                 chain += secondsSince(t1);
+                sceneCpu += c1 - c0;
+                chainCpu += processorSeconds() - c1;
             }
             engine.releaseStates();
             engine.destroy();
@@ -101,6 +118,10 @@ int main(int argc, char** argv)
             "post %.0f ms (%.0f%%)\n",
             size.w, size.h, startup, frame * 1000, 1.0 / frame, scene / frames * 1000,
             100 * scene / (scene + chain), chain / frames * 1000, 100 * chain / (scene + chain));
+        std::printf(
+            "%4ux%-4u  processor: start-up %.2f s  frame %.0f ms: scene %.0f ms, post %.0f ms\n",
+            size.w, size.h, startupCpu, (sceneCpu + chainCpu) / frames * 1000,
+            sceneCpu / frames * 1000, chainCpu / frames * 1000);
         std::fflush(stdout);
     }
     return 0;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace korvo {
 namespace {
 
@@ -15,6 +17,19 @@ void GLAPIENTRY printDebugMessage(GLenum, GLenum type, GLuint, GLenum severity, 
     if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
     std::fprintf(stderr, "korvo: GL %s: %s\n", type == GL_DEBUG_TYPE_ERROR ? "error" : "note",
                  message);
+}
+
+// The software rasteriser allocates and frees large blocks for every draw
+// (shaded vertices, bins). With the allocator's default limits the freed top
+// of the heap goes back to the kernel at once and the next draw faults every
+// page of it in again, which cost up to half of a busy scene's processor
+// time. Keeping up to 256 MiB of freed memory, and serving blocks up to
+// 32 MiB (the allocator's largest setting) from the heap rather than from
+// fresh mappings, lets the pages be reused; the peak size is unchanged.
+void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
 GLenum glBlendFactor(std::uint32_t factor)
@@ -189,6 +204,7 @@ bool GpuDevice::initialise(std::uint32_t width, std::uint32_t height, std::strin
         return false;
     }
     initialised_ = true;
+    keepFreedMemory();
     if (std::getenv("KORVO_GL_DEBUG")) {
         glEnable(GL_DEBUG_OUTPUT);
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
