@@ -161,7 +161,16 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
             self->quitRequested_ = true;
             break;
         case WM_KEYDOWN:
-            if (wParam == VK_ESCAPE) self->quitRequested_ = true;
+            switch (wParam) {
+                case VK_ESCAPE: self->quitRequested_ = true; break;
+                case VK_SPACE: self->key_ = WindowKey::Space; break;
+                case VK_LEFT: self->key_ = WindowKey::Left; break;
+                case VK_RIGHT: self->key_ = WindowKey::Right; break;
+                case VK_PRIOR: self->key_ = WindowKey::PageUp; break;
+                case VK_NEXT: self->key_ = WindowKey::PageDown; break;
+                case VK_HOME: self->key_ = WindowKey::Home; break;
+                default: break;
+            }
             break;
         case WM_SYSCOMMAND:
             // Neither the screen saver nor the monitor power-down may start.
@@ -174,6 +183,11 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
             break;
     }
     return DefWindowProcW(handle, message, wParam, lParam);
+}
+
+void Win32Window::setTitle(const char* title)
+{
+    if (window_) SetWindowTextW(window_, widen(title).c_str());
 }
 
 void showErrorBox(const char* caption, const char* text)

@@ -26,6 +26,9 @@ struct Win32WindowRequest {
     const char* className = "";
 };
 
+// The keys the live show answers to besides Escape, in the renderer's order.
+enum class WindowKey : std::uint8_t { None, Space, Left, Right, PageUp, PageDown, Home };
+
 class Win32Window {
 public:
     ~Win32Window();
@@ -40,6 +43,14 @@ public:
     // True when a message was handled.
     bool pumpOne();
     bool quitRequested() const { return quitRequested_; }
+    // The control key the last handled message pressed, once; None otherwise.
+    WindowKey takeKey()
+    {
+        const WindowKey key = key_;
+        key_ = WindowKey::None;
+        return key;
+    }
+    void setTitle(const char* title);
     // Null once the window was closed (closing destroys it at once).
     HWND handle() const { return window_; }
 
@@ -56,6 +67,7 @@ private:
     std::wstring className_;
     bool registered_ = false;
     bool quitRequested_ = false;
+    WindowKey key_ = WindowKey::None;
     bool cursorHidden_ = false;
 };
 

@@ -79,10 +79,31 @@ void Renderer::pumpAndClear(const float* colour)
     if (window) {
         window->pumpOne();
         if (window->quitRequested()) quitRequested_ = true;
+        const WindowKey key = window->takeKey();
+        static constexpr ControlKey kKeys[] = {ControlKey::None,     ControlKey::Space,
+                                               ControlKey::Left,     ControlKey::Right,
+                                               ControlKey::PageUp,   ControlKey::PageDown,
+                                               ControlKey::Home};
+        if (key != WindowKey::None && keyCount_ < 8)
+            keys_[keyCount_++] = kKeys[static_cast<int>(key)];
     }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device_->context()->ClearRenderTargetView(device_->backBufferView(),
                                               colour ? colour : kBlack);
+}
+
+ControlKey Renderer::takeKey()
+{
+    if (keyCount_ == 0) return ControlKey::None;
+    const ControlKey key = keys_[0];
+    for (int i = 1; i < keyCount_; ++i) keys_[i - 1] = keys_[i];
+    --keyCount_;
+    return key;
+}
+
+void Renderer::setTitle(const char* title)
+{
+    if (device_ && device_->window()) device_->window()->setTitle(title);
 }
 
 void Renderer::bindBackBuffer(DepthBuffer* depth)
