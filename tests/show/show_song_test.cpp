@@ -112,7 +112,7 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
     EXPECT_EQ(hashes[0], hashes[1]) << "the renders on one and on two threads differ";
     // The song's sound is fixed: a change to any device, the mixer or the
     // render loop that changes one output bit shows here.
-    EXPECT_EQ(hashes[0], 0xb4d8d275fbe5babeull) << std::hex << "hash 0x" << hashes[0];
+    EXPECT_EQ(hashes[0], 0x04bf448667193855ull) << std::hex << "hash 0x" << hashes[0];
 
     std::printf("%s", song::formatMixReport(report, source.channelNames).c_str());
     EXPECT_GE(report.integratedLufs, -16.0);

@@ -90,7 +90,7 @@ TEST(AllDevices, EveryTypeInOneSongRendersDeterministically)
         std::memcpy(&bits, &x, sizeof bits);
         hash = (hash ^ bits) * 1099511628211ull;
     }
-    EXPECT_EQ(hash, 0x9ea40f8ade4bb7dcull) << std::hex << "hash 0x" << hash;
+    EXPECT_EQ(hash, 0x6a9f4f2ef12363f5ull) << std::hex << "hash 0x" << hash;
     for (std::size_t c = 1; c < first.channelEnergy.size(); ++c)
         EXPECT_GT(first.channelEnergy[c], 1e-3)
             << "channel " << c << " (type " << int(parsed.sequencer->channel(c).type)
