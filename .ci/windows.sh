@@ -85,6 +85,26 @@ wineserver -f -p &
 pids+=($!)
 /usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
 
+# The prefix has no fonts of its own: the faces the show names are replaced
+# by the same families the Linux build maps them to, so text measures alike.
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fonts"
+for family in "Liberation Sans" "Noto Sans" "Noto Serif" "Inter"; do
+  fc-list -f '%{file}\n' ":family=$family" | while read -r file; do
+    cp -n "$file" "$fonts/" 2>/dev/null || true
+  done
+done
+while IFS='=' read -r face family; do
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
+    /d "$family" /f >/dev/null 2>&1 || true
+done <<'MAP'
+Arial=Liberation Sans
+Arial Black=Inter
+Trebuchet MS=Noto Sans
+Segoe UI=Noto Sans
+Georgia=Noto Serif
+MAP
+
 echo "-- x86_64 suite under Wine (DISPLAY=$DISPLAY)"
 cd build-win64
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -16,7 +16,7 @@ packages=(
   # window, audio
   libsdl2-dev
   # text: fonts, rasterising, outline tessellation
-  libfreetype-dev libfontconfig-dev libglu1-mesa-dev
+  libfreetype-dev libfontconfig-dev libglu1-mesa-dev fontconfig
   fonts-liberation2 fonts-noto-core fonts-inter
   # GSM 6.10 sample data
   libgsm1-dev

@@ -1,11 +1,10 @@
 #include "show/progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "runtime/terminal.h"
 
 namespace korvo {
 
@@ -110,13 +109,8 @@ ProgressOutput ProgressOutput::forStream(std::FILE* stream)
 {
     ProgressOutput output;
     output.stream = stream;
-    const int fd = fileno(stream);
-    output.terminal = fd >= 0 && isatty(fd) != 0;
-    output.columns = [fd] {
-        winsize size{};
-        if (ioctl(fd, TIOCGWINSZ, &size) == 0) return static_cast<int>(size.ws_col);
-        return 0;
-    };
+    output.terminal = isTerminal(stream);
+    output.columns = [stream] { return terminalColumns(stream); };
     output.seconds = steadySeconds;
     return output;
 }

@@ -18,6 +18,7 @@
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
+#include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
@@ -399,7 +400,7 @@ int play(Arguments& a)
         std::fprintf(stderr, "korvo-song: the audio device %s does not play\n", deviceName.c_str());
         return 1;
     }
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const bool terminal = isTerminal(stdout);
     std::fprintf(stderr, "korvo-song: playing %s from row %lld through %s%s; Ctrl-C stops\n",
                  a.input.c_str(), a.from, deviceName.c_str(),
                  a.watch ? ", reloading on changes and looping" : "");

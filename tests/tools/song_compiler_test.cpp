@@ -416,7 +416,7 @@ const ErrorCase kErrorCases[] = {
     {"channel a DrumSampler\n  0 kick\nend\n", 2, 5, "no sample slot named 'kick'"},
     {"channel a GrainSampler\n  sample gsm bank \"x\"\nend\n", 2, 19, "no sound bank given"},
     {"channel a GrainSampler\nend\n", 1, 1, "has no 'sample' statement"},
-    {"channel a GrainSampler\n  sample gsm file \"/dev/zero\"\nend\n", 2, 19, "is not a WAV file"},
+    {"channel a GrainSampler\n  sample gsm file \".\"\nend\n", 2, 19, "is not a WAV file"},
     {"channel a DrumSampler\n  slot 0 k gsm-data samples 640\n  hex 00ff\nend\n", 2, 12,
      "cannot hold 640 samples"},
     {"channel a SuperSynth\n  set name=\"open\nend\n", 2, 12, "no closing quote"},

@@ -52,6 +52,9 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_directory(dir_ / "folder");
     fs::create_directory(dir_ / "sub");
+    // A sample file that is a device is refused, not read without end.
+    std::ofstream(path("device.song"))
+        << "tempo 120\nlength 16\nchannel a GrainSampler\n  sample gsm file \"/dev/zero\"\nend\n";
     ASSERT_EQ(link(path("song.song").c_str(), path("same.song").c_str()), 0);
     struct Case {
         std::vector<std::string> arguments;
@@ -62,6 +65,7 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
         {{"dump", path("fifo")}, 2, "it is a FIFO, not a file"},
         {{"render", "/dev/zero", "-o", path("out.wav")}, 2, "it is a character device"},
         {{"build", path("folder"), "-o", path("out.mvm")}, 2, "it is a directory"},
+        {{"build", path("device.song"), "-o", path("out.mvm")}, 1, "is not a WAV file"},
         {{"check", path("song.song"), "--bank", path("fifo")}, 2, "it is a FIFO"},
         {{"build", path("song.song"), "-o", path("song.song")}, 2, "destroy the input"},
         {{"build", path("song.song"), "-o", path("sub/../same.song")}, 2, "destroy the input"},
@@ -79,7 +83,7 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
     }
     EXPECT_EQ(readText(path("song.song")), kSong);
     EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-    EXPECT_EQ(names(dir_), (std::vector<std::string>{"fifo", "folder", "same.song", "song.err",
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"device.song", "fifo", "folder", "same.song", "song.err",
                                                      "song.song", "sub"}));
 
     // A good build and render replace their outputs and leave nothing else.
@@ -92,7 +96,7 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
     EXPECT_EQ(render.wait(), 0) << render.err();
     EXPECT_EQ(names(dir_ / "stems"), std::vector<std::string>{"01-WaveSynth.wav"});
     EXPECT_EQ(names(dir_),
-              (std::vector<std::string>{"fifo", "folder", "out.mvm", "out.wav", "same.song",
+              (std::vector<std::string>{"device.song", "fifo", "folder", "out.mvm", "out.wav", "same.song",
                                         "song.err", "song.song", "stems", "sub"}));
 }
 

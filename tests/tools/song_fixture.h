@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ public:
     explicit TempFile(const std::string& suffix)
     {
         static int counter = 0;
-        path_ = ::testing::TempDir() + "korvo_song_" + std::to_string(::getpid()) + "_" +
-                std::to_string(counter++) + suffix;
+        // Forward slashes: the path is also written into song texts.
+        path_ = std::filesystem::path(::testing::TempDir()).generic_string() + "korvo_song_" +
+                std::to_string(::getpid()) + "_" + std::to_string(counter++) + suffix;
     }
     ~TempFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -1130,12 +1131,13 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
         rate = s->rate;
         return true;
     }
+    // A relative name is read from the song file's folder (or the given base).
     std::string path = name.text;
-    if (!path.empty() && path[0] != '/') {
+    if (!path.empty() && !std::filesystem::path(path).is_absolute()) {
         std::string base = options_.baseDirectory;
         if (base.empty()) {
-            const std::size_t slash = file_.rfind('/');
-            base = slash == std::string::npos ? "." : file_.substr(0, slash);
+            base = std::filesystem::path(file_).parent_path().string();
+            if (base.empty()) base = ".";
         }
         path = base + "/" + path;
     }

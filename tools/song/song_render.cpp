@@ -1,14 +1,11 @@
 // Offline song rendering for the tools (see song_render.h).
 #include "tools/song/song_render.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "synth/output/pcm.h"
 #include "synth/song_parser.h"
@@ -80,13 +77,16 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
     auto fail = [&] {
         mix.discard();
         for (auto& stem : stems) stem->discard();
-        if (madeFolder) rmdir(options.stemDirectory.c_str());
+        std::error_code ignored;
+        if (madeFolder) std::filesystem::remove(options.stemDirectory, ignored);
         return false;
     };
     if (!options.stemDirectory.empty()) {
-        madeFolder = mkdir(options.stemDirectory.c_str(), 0777) == 0;
-        if (!madeFolder && errno != EEXIST) {
-            error = "cannot create " + options.stemDirectory + ": " + std::strerror(errno);
+        // An existing folder is used as it is; anything else in the way fails.
+        std::error_code failure;
+        madeFolder = std::filesystem::create_directory(options.stemDirectory, failure);
+        if (failure) {
+            error = "cannot create " + options.stemDirectory + ": " + failure.message();
             return fail();
         }
         for (int c = 1; c < s.channelCount(); ++c) {

@@ -52,6 +52,7 @@ bool failed(HRESULT result, const char* step, std::string& error)
 
 DirectSoundDevice::~DirectSoundDevice()
 {
+    if (finerTimer_) timeEndPeriod(1);
     release(buffer_);
     release(primary_);
     release(sound_);
@@ -96,7 +97,11 @@ bool DirectSoundDevice::open(std::string& error)
 
 bool DirectSoundDevice::play()
 {
-    return SUCCEEDED(buffer_->Play(0, 0, DSBPLAY_LOOPING));
+    if (FAILED(buffer_->Play(0, 0, DSBPLAY_LOOPING))) return false;
+    // The render thread sleeps 3 ms between passes; the system's default
+    // timer resolution (about 15.6 ms) would stretch every sleep to that.
+    if (!finerTimer_) finerTimer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    return true;
 }
 
 int DirectSoundDevice::playCursor() const
@@ -109,6 +114,8 @@ int DirectSoundDevice::playCursor() const
 void DirectSoundDevice::stop()
 {
     buffer_->Stop();
+    if (finerTimer_) timeEndPeriod(1);
+    finerTimer_ = false;
 }
 
 void DirectSoundDevice::setPaused(bool paused)

@@ -45,6 +45,7 @@ private:
     IDirectSound8* sound_ = nullptr;
     IDirectSoundBuffer* primary_ = nullptr;
     IDirectSoundBuffer* buffer_ = nullptr;
+    bool finerTimer_ = false;  // timeBeginPeriod(1) in force while playing
 };
 
 // openAudioOutput (platform/platform_audio.h) opens DirectSound on the

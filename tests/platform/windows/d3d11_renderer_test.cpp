@@ -23,22 +23,24 @@
 namespace korvo {
 namespace {
 
+// EnumWindows' callback: stops at this process's window of the class "korvo".
+BOOL CALLBACK matchShowWindow(HWND window, LPARAM result)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (process != GetCurrentProcessId() || std::wcscmp(name, L"korvo") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+}
+
 // This process's window of the class "korvo" (other programs under the same
 // desktop may have their own), or null.
 HWND findShowWindow()
 {
     HWND found = nullptr;
-    EnumWindows(
-        [](HWND window, LPARAM result) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (process != GetCurrentProcessId() || std::wcscmp(name, L"korvo") != 0) return TRUE;
-            *reinterpret_cast<HWND*>(result) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(matchShowWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

@@ -1,11 +1,12 @@
-// startMusic / readMusicClock / stopMusic on Linux: one MusicPlayer over the
-// SDL audio output (see synth/output/music.h).
+// startMusic / readMusicClock / stopMusic: one MusicPlayer over the platform's
+// audio output (see synth/output/music.h). Built into each platform's audio
+// library.
 #include "synth/output/music.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/linux/audio/sdl_audio.h"
+#include "platform/platform_audio.h"
 #include "synth/song_parser.h"
 
 namespace korvo {
