@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -72,17 +72,26 @@ TEST(SongPlay, WatchReloadsEditsFromThePlayingRowAndKeepsTheLastGoodVersion)
         << readText(err);
     // The first line shown lies in the first beat played (a busy machine may
     // show it late).
-    EXPECT_TRUE(std::regex_search(readText(out), std::regex("^row 1[6-9]  beat 5  first\n")))
-        << readText(out);
+    {
+        const std::string text = readText(out);
+        const std::string first = text.substr(0, text.find('\n') + 1);
+        EXPECT_TRUE(first == "row 16  beat 5  first\n" || first == "row 17  beat 5  first\n" ||
+                    first == "row 18  beat 5  first\n" || first == "row 19  beat 5  first\n")
+            << text;
+    }
 
     saveLikeAnEditor(songPath, song("second"));
-    std::smatch reloaded;
-    const std::regex reloadLine("reloaded .*song.song at row ([0-9]+)");
+    // "reloaded ...song.song at row R": the row the new version starts at.
+    int row = 0;
     EXPECT_TRUE(waitFor([&] {
         const std::string e = readText(err);
-        return std::regex_search(e, reloaded, reloadLine);
+        const std::size_t reloaded = e.find("reloaded ");
+        if (reloaded == std::string::npos) return false;
+        const std::size_t at = e.find("song.song at row ", reloaded);
+        if (at == std::string::npos || e.find('\n', at) == std::string::npos) return false;
+        row = std::atoi(e.c_str() + at + 17);
+        return true;
     })) << readText(err);
-    const int row = reloaded.empty() ? 0 : std::stoi(reloaded[1]);
     EXPECT_GT(row, 16);
     EXPECT_TRUE(waitFor([&] { return readText(out).find("  second\n") != std::string::npos; }));
     // The new version plays on from where the old one was, not from the start.
