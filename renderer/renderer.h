@@ -94,8 +94,12 @@ public:
     bool noDisplay() const { return noDisplay_; }
 
 private:
+    // Keeps a key press for takeKey; drops it when kMaxKeys are waiting.
+    void queueKey(ControlKey key);
+
+    static constexpr int kMaxKeys = 8;
     bool quitRequested_ = false;
-    ControlKey keys_[8] = {};
+    ControlKey keys_[kMaxKeys] = {};
     int keyCount_ = 0;
     bool noDisplay_ = false;
     std::uint32_t width_ = 0;

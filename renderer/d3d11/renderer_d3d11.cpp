@@ -84,21 +84,11 @@ void Renderer::pumpAndClear(const float* colour)
                                                ControlKey::Left,     ControlKey::Right,
                                                ControlKey::PageUp,   ControlKey::PageDown,
                                                ControlKey::Home};
-        if (key != WindowKey::None && keyCount_ < 8)
-            keys_[keyCount_++] = kKeys[static_cast<int>(key)];
+        if (key != WindowKey::None) queueKey(kKeys[static_cast<int>(key)]);
     }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device_->context()->ClearRenderTargetView(device_->backBufferView(),
                                               colour ? colour : kBlack);
-}
-
-ControlKey Renderer::takeKey()
-{
-    if (keyCount_ == 0) return ControlKey::None;
-    const ControlKey key = keys_[0];
-    for (int i = 1; i < keyCount_; ++i) keys_[i - 1] = keys_[i];
-    --keyCount_;
-    return key;
 }
 
 void Renderer::setTitle(const char* title)

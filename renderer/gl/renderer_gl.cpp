@@ -67,24 +67,15 @@ void Renderer::pumpAndClear(const float* colour)
     SurfaceKey key = SurfaceKey::None;
     const SurfaceEvent event = device_->surface().pollEvent(key);
     if (event == SurfaceEvent::Quit) quitRequested_ = true;
-    if (event == SurfaceEvent::Key && keyCount_ < 8) {
+    if (event == SurfaceEvent::Key) {
         static constexpr ControlKey kKeys[] = {ControlKey::None,     ControlKey::Space,
                                                ControlKey::Left,     ControlKey::Right,
                                                ControlKey::PageUp,   ControlKey::PageDown,
                                                ControlKey::Home};
-        keys_[keyCount_++] = kKeys[static_cast<int>(key)];
+        queueKey(kKeys[static_cast<int>(key)]);
     }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device_->clearColour(device_->backBuffer(), GL_RGBA8, colour ? colour : kBlack);
-}
-
-ControlKey Renderer::takeKey()
-{
-    if (keyCount_ == 0) return ControlKey::None;
-    const ControlKey key = keys_[0];
-    for (int i = 1; i < keyCount_; ++i) keys_[i - 1] = keys_[i];
-    --keyCount_;
-    return key;
 }
 
 void Renderer::setTitle(const char* title)
