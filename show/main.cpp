@@ -2,6 +2,7 @@
 // chosen job.
 #include <cstdio>
 
+#include "platform/platform_dialog.h"
 #include "platform/platform_samples.h"
 #include "show/join_job.h"
 #include "show/music_jobs.h"

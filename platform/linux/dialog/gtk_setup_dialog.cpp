@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/gl_surface.h"
@@ -112,6 +113,13 @@ DisplayModeList queryDisplayModes()
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return list;
+}
+
+bool displayAvailable()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
 }
 
 }  // namespace korvo

@@ -202,4 +202,10 @@ DisplayModeList queryDisplayModes()
     return list;
 }
 
+bool displayAvailable()
+{
+    // A service or a session without a desktop has no primary display.
+    return GetSystemMetrics(SM_CXSCREEN) > 0;
+}
+
 }  // namespace korvo
