@@ -14,13 +14,18 @@
 namespace korvo::testing {
 
 // One decaying tone of 30000 samples, the sound bank's sample.
-inline OneSampleBank toneBank()
+inline std::vector<std::int16_t> toneSamples()
 {
     std::vector<std::int16_t> tone(30000);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<std::int16_t>(12000 * std::exp(-double(i) / 9000.0) *
                                             std::sin(double(i) * 0.05));
-    return OneSampleBank(tone);
+    return tone;
+}
+
+inline OneSampleBank toneBank()
+{
+    return OneSampleBank(toneSamples());
 }
 
 // A short GSM 6.10 sample: a plucked tone or a noise burst.

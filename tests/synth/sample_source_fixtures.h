@@ -54,7 +54,7 @@ public:
     }
     SoundBank* bank() { return bank_.get(); }
 
-private:
+    // The bank file holding `values` as its one sample.
     static std::vector<std::uint8_t> bytes(const std::vector<std::int16_t>& values)
     {
         std::vector<std::uint8_t> b(kSoundBankSignature, kSoundBankSignature + kOffset);
@@ -68,6 +68,7 @@ private:
         return b;
     }
 
+private:
     TempBankFile file_;
     std::unique_ptr<SoundBank> bank_;
 };

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# korvo.exe under Wine, where the system's HLSL compiler refuses most of the
+# show's shaders: `korvo.exe --windowed --size 320x180` still opens its window,
+# prints the compiler's messages once per shader it refuses, runs, and ends
+# with exit status 0 on Escape. --render and --join say in one line that this
+# build has no video capture (exit status 2). Uses the X display in DISPLAY
+# (the one a persistent wineserver already serves) or starts a private Xvfb.
+# usage: korvo_exe_wine.sh KORVO.exe WINE
+set -euo pipefail
+korvo=$1
+wine=$2
+export WINEDEBUG=${WINEDEBUG:--all}
+work=$(mktemp -d)
+show=
+cleanup() {
+  [[ -n $show ]] && kill "$show" 2>/dev/null || true
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+if [[ -z ${DISPLAY:-} ]] || ! xdotool getmouselocation >/dev/null 2>&1; then
+  for n in $(seq 90 140); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
+  export DISPLAY=:$n
+  Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+cd "$work"
+
+fail() {
+  echo "$1"
+  tr -d '\r' <"$work/log" 2>/dev/null | head -n 40 || true
+  exit 1
+}
+
+# No video capture in this build: one line, status 2, nothing written.
+for job in "--render out.mp4" "--join out.mp4 part-0.mp4"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$wine" "$korvo" $job >"$work/log" 2>&1 || status=$?
+  [[ $status == 2 ]] || fail "korvo.exe $job: exit status $status, expected 2"
+  [[ $(tr -d '\r' <"$work/log" | grep -c .) == 1 ]] || fail "korvo.exe $job: not one line"
+  grep -q "needs FFmpeg" "$work/log" || fail "korvo.exe $job: not the capture message"
+  [[ ! -e out.mp4 && ! -e out.mp4.partial ]] || fail "korvo.exe $job left a file"
+done
+
+readonly title="vantrel - now on directx 11!"
+window() {
+  xwininfo -root -tree | grep -F "\"$title" | awk '{ print $1; exit }'
+}
+"$wine" "$korvo" --windowed --size 320x180 >"$work/log" 2>&1 &
+show=$!
+for _ in $(seq 600); do
+  [[ -n $(window) ]] && break
+  kill -0 $show 2>/dev/null || fail "korvo.exe ended before its window appeared:"
+  sleep 0.1
+done
+[[ -n $(window) ]] || fail "no window named '$title'"
+# Let it load and play a while, then end it as a user does.
+sleep 5
+kill -0 $show 2>/dev/null || fail "korvo.exe ended by itself:"
+xdotool windowfocus --sync "$(window)" || true
+xdotool key Escape
+for _ in $(seq 150); do kill -0 $show 2>/dev/null || break; sleep 0.1; done
+kill -0 $show 2>/dev/null && fail "Escape did not end korvo.exe"
+status=0
+wait $show || status=$?
+show=
+[[ $status == 0 ]] || fail "korvo.exe: exit status $status after Escape"
+tr -d '\r' <"$work/log" >"$work/messages"
+CHECKS_HERE
+echo "ok: $(grep -c . "$work/messages") lines of compiler messages"
