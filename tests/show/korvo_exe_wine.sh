@@ -56,9 +56,16 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [[ -n $(window) ]] || fail "no window named '$title'"
-# Let it load and play a while, then end it as a user does.
-sleep 5
-kill -0 $show 2>/dev/null || fail "korvo.exe ended by itself:"
+# It loads, then plays: the title shows the music time moving on (24 rows, some 4 s).
+row=0
+for _ in $(seq 900); do
+  name=$(xwininfo -root -tree | grep -o "\"$title[^\"]*" | head -n 1 || true)
+  [[ $name =~ \|\ row\ ([0-9]+) ]] && row=${BASH_REMATCH[1]}
+  ((row >= 24)) && break
+  kill -0 $show 2>/dev/null || fail "korvo.exe ended by itself:"
+  sleep 0.1
+done
+((row >= 24)) || fail "the show did not play (title: '$name')"
 xdotool windowfocus --sync "$(window)" || true
 xdotool key Escape
 for _ in $(seq 150); do kill -0 $show 2>/dev/null || break; sleep 0.1; done
@@ -68,5 +75,13 @@ wait $show || status=$?
 show=
 [[ $status == 0 ]] || fail "korvo.exe: exit status $status after Escape"
 tr -d '\r' <"$work/log" >"$work/messages"
-CHECKS_HERE
-echo "ok: $(grep -c . "$work/messages") lines of compiler messages"
+# The compiler's messages: once per shader it refuses, nothing else from
+# korvo but the audio notice, and no crash report from Wine.
+refused=$(grep -c '^korvo: shader .* does not compile:$' "$work/messages" || true)
+((refused > 0)) || fail "no compiler messages (does this Wine compile every shader?)"
+repeated=$(grep '^korvo: shader ' "$work/messages" | sort | uniq -d)
+[[ -z $repeated ]] || fail "shader messages repeated: $repeated"
+other=$(grep '^korvo: ' "$work/messages" | grep -v -e '^korvo: shader ' -e '^korvo: no audio output' || true)
+[[ -z $other ]] || fail "unexpected messages: $other"
+! grep -q -i -e 'unhandled exception' -e 'backtrace:' "$work/messages" || fail "Wine reports a crash:"
+echo "ok: played to row $row; $refused shaders refused, each named once"
