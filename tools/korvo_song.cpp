@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -492,7 +494,10 @@ int play(Arguments& a)
 
 int newSong(const Arguments& a)
 {
-    if (access(a.output.c_str(), F_OK) == 0) {
+    // The name is UTF-8 on every platform (a char8_t string says so to std::filesystem).
+    const std::u8string name(a.output.begin(), a.output.end());
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::path(name), ignored)) {
         std::fprintf(stderr, "korvo-song: %s exists; new writes only a file that does not\n",
                      a.output.c_str());
         return 1;
