@@ -196,9 +196,12 @@ void FileWatcher::watch(const std::vector<std::string>& paths)
         entry.first = folder;
         entry.second.insert(folded(name));
     }
+    // Folders no longer wanted are let go, and so are those whose read ended
+    // (the folder was removed): they are opened again below if they exist.
     auto& folders = state_->folders;
     for (auto it = folders.begin(); it != folders.end();)
-        it = wanted.count(it->first) == 0 ? folders.erase(it) : std::next(it);
+        it = wanted.count(it->first) == 0 || !it->second->pending ? folders.erase(it)
+                                                                  : std::next(it);
     for (auto& [key, entry] : wanted) {
         auto it = folders.find(key);
         if (it == folders.end()) {
