@@ -26,7 +26,7 @@ protected:
     {
         TempFolderTest::SetUp();
         std::filesystem::create_directory(dir_ / "other");
-        for (const char* name : {"song.song", "part.song", "notes.txt", "other/song.song"})
+        for (const char* name : {"song.song", "verse.song", "notes.txt", "other/song.song"})
             write(name, "first\n");
         std::string error;
         ASSERT_TRUE(watcher_.ok(error)) << error;
@@ -57,16 +57,16 @@ TEST_F(FileWatcherTest, WatchedEditsCountAndOtherFilesDoNot)
     const Case cases[] = {
         {"written in place", [this] { write("song.song", "second\n"); }, true},
         {"written and renamed over", [this] { saveByRename("song.song", "third\n"); }, true},
-        {"the second watched file", [this] { write("part.song", "x\n"); }, true},
+        {"the second watched file", [this] { write("verse.song", "x\n"); }, true},
         // Changes to other files do not end the wait early either (see below).
         {"an unwatched file in the same folder", [this] { write("notes.txt", "x\n"); }, false},
         {"an unwatched file renamed into place", [this] { saveByRename("notes.txt", "y\n"); },
          false},
         {"the same name in another folder", [this] { write("other/song.song", "x\n"); }, false},
-        {"removed", [this] { std::filesystem::remove(path("part.song")); }, true},
-        {"created again", [this] { write("part.song", "back\n"); }, true},
+        {"removed", [this] { std::filesystem::remove(path("verse.song")); }, true},
+        {"created again", [this] { write("verse.song", "back\n"); }, true},
     };
-    watcher_.watch({path("song.song"), path("part.song")});
+    watcher_.watch({path("song.song"), path("verse.song")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.edit();
@@ -113,7 +113,7 @@ TEST_F(FileWatcherTest, AWaitWithoutChangesLastsItsTimeout)
         {"watching", {path("song.song")}, nullptr},
         {"another file written", {path("song.song")}, "notes.txt"},
         {"nothing watched", {}, nullptr},
-        {"watching again", {path("part.song")}, "song.song"},
+        {"watching again", {path("verse.song")}, "song.song"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
