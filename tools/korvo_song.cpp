@@ -5,16 +5,19 @@
 // image's magic bytes), so a musician can work straight from the source.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/file_watcher.h"
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
@@ -22,8 +25,7 @@
 #include "runtime/version.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
-#include "tools/song/file_watcher.h"
-#include "tools/song/midi_import.h"
+#include "tools/song/import_midi_command.h"
 #include "tools/song/mix_analysis.h"
 #include "tools/song/song_compiler.h"
 #include "tools/song/song_disassembler.h"
@@ -405,7 +407,7 @@ int play(Arguments& a)
                  a.input.c_str(), a.from, deviceName.c_str(),
                  a.watch ? ", reloading on changes and looping" : "");
 
-    song::FileWatcher watcher;
+    FileWatcher watcher;
     std::string watchError;
     auto watchList = [&] {
         std::vector<std::string> files = a.inputFiles;
@@ -428,7 +430,8 @@ int play(Arguments& a)
         newline();
         if (readSong(a, bytes, kind) != 0 ||
             (kind == SongKind::Text && !compile(a, a.input, bytes))) {
-            std::fprintf(stderr, "korvo-song: %s: keeping the last good version\n", a.input.c_str());
+            std::fprintf(stderr, "korvo-song: %s: keeping the last good version\n",
+                         a.input.c_str());
             watcher.watch(watchList());
             return;
         }
@@ -489,55 +492,12 @@ int play(Arguments& a)
     return 0;
 }
 
-int importMidi(Arguments& a)
-{
-    OutputFile out;
-    std::string error;
-    if (!out.open(a.output, error)) {
-        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-        return 1;
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!readRegularFile(a.input, 64ull << 20, "MIDI file", bytes, error)) {
-        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-        return 2;
-    }
-    song::MidiImportOptions options;
-    options.rowsPerBeat = static_cast<int>(a.rowsPerBeat);
-    const std::size_t slash = a.input.rfind('/');
-    options.sourceName = slash == std::string::npos ? a.input : a.input.substr(slash + 1);
-    if (!a.map.empty()) {
-        std::vector<std::uint8_t> map;
-        if (!readRegularFile(a.map, 1u << 20, "map", map, error) ||
-            !song::parseMidiMap(std::string_view(reinterpret_cast<const char*>(map.data()),
-                                                 map.size()),
-                                a.map, options.map, error)) {
-            std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    song::MidiImportResult result;
-    if (!song::importMidi(bytes, options, result, error)) {
-        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), error.c_str());
-        return 1;
-    }
-    for (const std::string& line : result.reports)
-        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), line.c_str());
-    if (std::fwrite(result.text.data(), 1, result.text.size(), out.stream()) !=
-            result.text.size() ||
-        !out.commit(error)) {
-        if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
-        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "korvo-song: wrote %s: %d channels, %d notes, %d rows at %d BPM\n",
-                 a.output.c_str(), result.channels, result.notes, result.rows, result.tempo);
-    return 0;
-}
-
 int newSong(const Arguments& a)
 {
-    if (access(a.output.c_str(), F_OK) == 0) {
+    // The name is UTF-8 on every platform (a char8_t string says so to std::filesystem).
+    const std::u8string name(a.output.begin(), a.output.end());
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::path(name), ignored)) {
         std::fprintf(stderr, "korvo-song: %s exists; new writes only a file that does not\n",
                      a.output.c_str());
         return 1;
@@ -552,8 +512,10 @@ int newSong(const Arguments& a)
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "korvo-song: wrote %s; listen to it as you edit it with\n  korvo-song play %s --watch\n",
-                 a.output.c_str(), a.output.c_str());
+    std::fprintf(
+        stderr,
+        "korvo-song: wrote %s; listen to it as you edit it with\n  korvo-song play %s --watch\n",
+        a.output.c_str(), a.output.c_str());
     return 0;
 }
 
@@ -579,7 +541,8 @@ int main(int argc, char** argv)
     if (a.command == "dump") return dump(a);
     if (a.command == "check") return check(a);
     if (a.command == "play") return play(a);
-    if (a.command == "import-midi") return importMidi(a);
+    if (a.command == "import-midi")
+        return song::runImportMidi({a.input, a.map, a.output, static_cast<int>(a.rowsPerBeat)});
     if (a.command == "new") return newSong(a);
     return render(a);
 }
