@@ -99,8 +99,7 @@ bool SongWriter::build(std::vector<std::uint8_t>& image, std::string& error) con
         return false;
     }
 
-    std::vector<std::uint8_t> o;
-    o.insert(o.end(), kSongMagic, kSongMagic + 4);
+    std::vector<std::uint8_t> o(kSongMagic, kSongMagic + 4);
     put8(o, tempo);
     put8(o, rowsPerBeat);
     appendLe32(o, length);
