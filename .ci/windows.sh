@@ -80,7 +80,12 @@ done
 export WINEPREFIX=${KORVO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvo/wine64}
 export KORVO_WINEPREFIX=$WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
 cmake/wine-emulator.sh cmd /c exit >/dev/null 2>&1 || true
-wineserver -w  # the server that made or used the prefix ends on its own
+# The server that made or used the prefix ends on its own; a persistent one
+# left by an earlier run would make this wait for ever.
+if ! timeout 60 wineserver -w; then
+  echo "windows: a wineserver left running holds the prefix; stopping it"
+  wineserver -k || true
+fi
 wineserver -f -p &
 pids+=($!)
 /usr/lib/wine/wine64 wineboot -u >/dev/null 2>&1 || true
