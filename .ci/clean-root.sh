@@ -238,6 +238,11 @@ step_done "cloned $commit"
 # -- kernel file systems. Only the namespace of this stage sees them.
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
+# The machine's control groups, as a booted system has them (the batch
+# scheduler's node daemon needs them).
+if mountpoint -q /sys/fs/cgroup; then
+  mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
+fi
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"

@@ -72,7 +72,7 @@ mkdir -p "$D/state" "$D/spool"
 : >"$D/plugstack.conf"
 cat >"$D/slurm.conf" <<CONF
 ClusterName=korvotest
-SlurmctldHost=$node
+SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
 SlurmUser=root
@@ -107,8 +107,18 @@ slurmctld -D -c -f "$SLURM_CONF" >"$D/slurmctld.out.log" 2>&1 &
 pids+=($!)
 slurmd -D -f "$SLURM_CONF" >"$D/slurmd.out.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 150); do [[ $(sinfo -h -N -o %T 2>/dev/null) == idle ]] && break; sleep 0.2; done
-[[ $(sinfo -h -N -o %T 2>/dev/null) == idle ]] || die "the node did not come up"
+# The node comes up, or the daemon that ended says why.
+node_state() { timeout 10 sinfo -h -N -o %T 2>/dev/null; }
+for _ in $(seq 150); do
+  [[ $(node_state) == idle ]] && break
+  for i in 1 2; do
+    kill -0 "${pids[i]}" 2>/dev/null && continue
+    name=$( ((i == 1)) && echo slurmctld || echo slurmd)
+    die "$name ended: $(tail -n 3 "$D/$name.out.log" | tr '\n' ' ')"
+  done
+  sleep 0.2
+done
+[[ $(node_state) == idle ]] || die "the node did not come up"
 
 # 22.0 s to 23.2 s at 10 fps: 12 frames across the fade into scene 2.
 span=(--size 128x72 --fps 10 --from 22000 --to 23200)
