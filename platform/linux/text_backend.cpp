@@ -14,7 +14,7 @@
 #include <string>
 #include <tuple>
 
-#include "platform/linux/outline_tessellator.h"
+#include "platform/outline_tessellator.h"
 
 namespace korvo {
 

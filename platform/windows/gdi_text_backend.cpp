@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/outline_tessellator.h"
+#include "platform/outline_tessellator.h"
 
 namespace korvo {
 

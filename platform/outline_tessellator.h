@@ -1,6 +1,6 @@
 // Triangulation of closed 2D contours with the GLU tessellator (non-zero
-// winding, holes kept). Used by the Linux text backend for the caps of
-// extruded text.
+// winding, holes kept): Mesa's GLU on Linux, glu32 on Windows. Used by the
+// text backends for the caps of extruded text.
 #pragma once
 
 #include "scene/text_backend.h"

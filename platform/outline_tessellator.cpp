@@ -1,5 +1,6 @@
-#include "platform/linux/outline_tessellator.h"
+#include "platform/outline_tessellator.h"
 
+// On Windows, GL/gl.h brings in windows.h for the calling conventions.
 #include <GL/glu.h>
 
 #include <cstdint>
@@ -15,12 +16,22 @@ struct TessState {
 };
 
 // GLU hands the per-vertex data pointers back; ours carry vertex indices.
+// Callbacks are registered as `void (APIENTRY*)()`, the GLU 1.2 interface
+// of both Mesa's GLU and glu32 (APIENTRY is __stdcall on 32-bit Windows).
+using GluCallback = void(APIENTRY*)();
+
+template <typename Function>
+GluCallback callback(Function f)
+{
+    return reinterpret_cast<GluCallback>(f);
+}
+
 void* indexToData(std::size_t index)
 {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(index));
 }
 
-void GLAPIENTRY onVertex(void* data, void* state)
+void APIENTRY onVertex(void* data, void* state)
 {
     auto* s = static_cast<TessState*>(state);
     s->result->triangles.push_back(std::uint32_t(reinterpret_cast<std::uintptr_t>(data)));
@@ -28,17 +39,17 @@ void GLAPIENTRY onVertex(void* data, void* state)
 
 // Registering an edge-flag callback makes GLU emit plain triangles only (no
 // fans or strips); the flags themselves are of no interest.
-void GLAPIENTRY onEdgeFlag(GLboolean, void*) {}
+void APIENTRY onEdgeFlag(GLboolean, void*) {}
 
-void GLAPIENTRY onCombine(GLdouble coords[3], void* /*neighbours*/[4], GLfloat /*weights*/[4],
-                          void** out, void* state)
+void APIENTRY onCombine(GLdouble coords[3], void* /*neighbours*/[4], GLfloat /*weights*/[4],
+                        void** out, void* state)
 {
     auto* s = static_cast<TessState*>(state);
     s->result->vertices.emplace_back(float(coords[0]), float(coords[1]));
     *out = indexToData(s->result->vertices.size() - 1);
 }
 
-void GLAPIENTRY onError(GLenum, void* state)
+void APIENTRY onError(GLenum, void* state)
 {
     static_cast<TessState*>(state)->failed = true;
 }
@@ -56,10 +67,10 @@ bool tessellateOutline(const TextOutline& outline, OutlineTriangles* result)
     TessState state{result};
     gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
     gluTessNormal(tess, 0.0, 0.0, 1.0);
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onVertex));
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(onEdgeFlag));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onCombine));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(onError));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, callback(onVertex));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, callback(onEdgeFlag));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, callback(onCombine));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA, callback(onError));
 
     // The input coordinates must stay at fixed addresses until the polygon
     // ends, so they are laid out once before it begins.
