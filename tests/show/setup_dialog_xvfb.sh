@@ -38,12 +38,12 @@ run_with() {
 }
 
 got=$(run_with Return)
-[[ $got == "run 1280 720 1 modes=1" ]] || { echo "Enter: got '$got'"; exit 1; }
+[[ $got == "run 1280 720 1 modes=1 desktop=1280x720" ]] || { echo "Enter: got '$got'"; exit 1; }
 got=$(run_with Escape)
 [[ $got == cancel ]] || { echo "Escape: got '$got'"; exit 1; }
 # From the focused "Run" button, two steps back reach the style list; Down
 # moves its selection from "Fullscreen" to "Borderless"; two steps forward
 # return to "Run".
 got=$(run_with shift+Tab shift+Tab Down Tab Tab Return)
-[[ $got == "run 1280 720 2 modes=1" ]] || { echo "style change: got '$got'"; exit 1; }
+[[ $got == "run 1280 720 2 modes=1 desktop=1280x720" ]] || { echo "style change: got '$got'"; exit 1; }
 echo ok
