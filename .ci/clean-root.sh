@@ -167,12 +167,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # Runs a command line in /root/korvo inside the root as root, with a clean
-# environment; with --offline in a network namespace with only loopback. In
+# environment; with --offline in a network namespace with no way out. In
 # the background, so that a signal stops the stage at once.
 in_root() {
   local net=()
   if [[ $1 == --offline ]]; then
-    net=(unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh)
+    # A machine without internet still has an address besides loopback; the
+    # batch scheduler's daemons resolve their addresses only when one exists.
+    net=(unshare --net -- sh -c 'ip link set lo up && ip addr add 10.254.0.1/32 dev lo && exec "$@"' sh)
     shift
   fi
   "${net[@]}" chroot "$root" /usr/bin/env -i HOME=/root PATH="$path" TERM=dumb \
