@@ -449,7 +449,11 @@ void GpuDevice::bindStageResources(const StageSlots& slots)
     const NativeShader* shader = slots.shader;
     if (!shader) return;
     gl::BindingPlan plan = bindingPlan(shader->kind);
-    glBindBufferBase(GL_UNIFORM_BUFFER, plan.constantBufferBinding, shader->constantBuffer);
+    GLuint& buffer = issued_.uniformBuffers[plan.constantBufferBinding];
+    if (buffer != shader->constantBuffer) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, plan.constantBufferBinding, shader->constantBuffer);
+        buffer = shader->constantBuffer;
+    }
     if (shader->pairs.empty()) return;
     GLuint textures[kUnitsPerStage] = {};
     GLuint samplers[kUnitsPerStage] = {};
@@ -462,8 +466,16 @@ void GpuDevice::bindStageResources(const StageSlots& slots)
         samplers[at] = p.samplerSlot >= 0 ? slots.samplers[p.samplerSlot] : 0;
         used = std::max(used, at + 1);
     }
-    glBindTextures(plan.firstTextureUnit, static_cast<GLsizei>(used), textures);
-    glBindSamplers(plan.firstTextureUnit, static_cast<GLsizei>(used), samplers);
+    GLuint* issuedTextures = issued_.textures + plan.firstTextureUnit;
+    GLuint* issuedSamplers = issued_.samplers + plan.firstTextureUnit;
+    if (!std::equal(textures, textures + used, issuedTextures)) {
+        glBindTextures(plan.firstTextureUnit, static_cast<GLsizei>(used), textures);
+        std::copy(textures, textures + used, issuedTextures);
+    }
+    if (!std::equal(samplers, samplers + used, issuedSamplers)) {
+        glBindSamplers(plan.firstTextureUnit, static_cast<GLsizei>(used), samplers);
+        std::copy(samplers, samplers + used, issuedSamplers);
+    }
 }
 
 bool GpuDevice::applyGraphics()
@@ -486,7 +498,10 @@ bool GpuDevice::applyGraphics()
         targetsDirty_ = false;
     }
     if (!layout_ || !mode_ || !stages_[index(ShaderKind::Vertex)].shader) return false;
-    glBindVertexArray(layout_->vertexArray);
+    if (issued_.vertexArray != layout_->vertexArray) {
+        glBindVertexArray(layout_->vertexArray);
+        issued_.vertexArray = layout_->vertexArray;
+    }
     return true;
 }
 
@@ -601,6 +616,8 @@ void GpuDevice::forgetTexture(GLuint texture)
     for (StageSlots& s : stages_)
         for (GLuint& t : s.textures)
             if (t == texture) t = 0;
+    for (GLuint& t : issued_.textures)
+        if (t == texture) t = kUnknown;
     for (std::uint32_t i = 0; i < gl::kMaxUnorderedAccessSlots; ++i)
         if (uavTextures_[i] == texture) uavTextures_[i] = 0;
     for (CachedFramebuffer& f : framebuffers_) {
@@ -621,10 +638,15 @@ void GpuDevice::forgetSampler(GLuint sampler)
     for (StageSlots& s : stages_)
         for (GLuint& v : s.samplers)
             if (v == sampler) v = 0;
+    for (GLuint& v : issued_.samplers)
+        if (v == sampler) v = kUnknown;
 }
 
 void GpuDevice::forgetShader(const NativeShader* shader)
 {
+    if (shader && shader->constantBuffer)
+        for (GLuint& b : issued_.uniformBuffers)
+            if (b == shader->constantBuffer) b = kUnknown;
     for (std::uint32_t i = 0; i < kStages; ++i) {
         if (stages_[i].shader == shader) stages_[i].shader = nullptr;
         if (pipelineStages_[i] == shader) {
@@ -639,6 +661,7 @@ void GpuDevice::forgetShader(const NativeShader* shader)
 void GpuDevice::forgetInputLayout(const NativeInputLayout* layout)
 {
     if (layout_ == layout) layout_ = nullptr;
+    if (layout && issued_.vertexArray == layout->vertexArray) issued_.vertexArray = kUnknown;
 }
 
 }  // namespace korvo

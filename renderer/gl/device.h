@@ -90,6 +90,19 @@ private:
         GLuint samplers[gl::kMaxSamplerSlots] = {};
     };
 
+    // The bindings last issued to the context, so a draw or dispatch issues
+    // only those that changed (the rasteriser revalidates its state after
+    // every bind, even of the object already bound). An entry that may no
+    // longer hold (its object was deleted) is kUnknown.
+    static constexpr GLuint kUnknown = ~GLuint(0);
+    static constexpr std::uint32_t kTextureUnits = 3 * kUnitsPerStage;
+    struct IssuedBindings {
+        GLuint textures[kTextureUnits] = {};
+        GLuint samplers[kTextureUnits] = {};
+        GLuint uniformBuffers[kStages] = {};
+        GLuint vertexArray = 0;
+    };
+
     struct FramebufferKey {
         GLuint colour[kMaxRenderTargets] = {};
         std::uint32_t count = 0;
@@ -115,6 +128,7 @@ private:
     GLint maxTextureSize_ = 0;
 
     StageSlots stages_[kStages];
+    IssuedBindings issued_;
     GLuint uavTextures_[gl::kMaxUnorderedAccessSlots] = {};
     GLenum uavFormats_[gl::kMaxUnorderedAccessSlots] = {};
 

@@ -4,6 +4,7 @@
 // fmod's sign). Results are read back from compute passes on llvmpipe.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -516,6 +517,60 @@ TEST_F(SamplerTest, ASamplerStaysInItsSlotForTheNextProgram)
     first.setSampler("smp", &clamp);
     run(first, "gInputBuffer");
     EXPECT_FLOAT_EQ(run(second, "gInput1"), 30.0f);
+}
+
+// The device skips a bind of what the context already holds. A deleted
+// object leaves the context, and GL may give the next object made the same
+// name (this driver does not; others do): what is made in place of a deleted
+// object must be bound again, not taken for the one bound before.
+TEST_F(SamplerTest, ObjectsMadeInPlaceOfDeletedOnesAreBound)
+{
+    const float doubled[16] = {0, 0, 0, 1, 2, 2, 2, 1, 4, 4, 4, 1, 6, 6, 6, 1};
+    auto clamp = std::make_unique<Sampler>(renderer());
+    ASSERT_TRUE(clamp->create(clampLinearSamplerDescription()));
+    first.setSampler("smp", clamp.get());
+    EXPECT_FLOAT_EQ(run(first, "gInputBuffer"), 3.0f);
+
+    // A sampler (the unbound default samples as the clamping one does).
+    clamp.reset();
+    Sampler wrap(renderer());
+    ASSERT_TRUE(wrap.create(wrapLinearSamplerDescription()));
+    first.setSampler("smp", &wrap);
+    EXPECT_FLOAT_EQ(run(first, "gInputBuffer"), 0.0f);
+
+    // A texture.
+    Sampler clampAgain(renderer());
+    ASSERT_TRUE(clampAgain.create(clampLinearSamplerDescription()));
+    first.setSampler("smp", &clampAgain);
+    auto texture = std::make_unique<GpuTexture>(renderer());
+    ASSERT_TRUE(texture->create(4, 1, FormatR32G32B32A32Float, 0, doubled));
+    first.setTexture("gInputBuffer", texture.get());
+    first.setOutput("gOutputBuffer", &out);
+    first.dispatch();
+    EXPECT_FLOAT_EQ(readFloats(out)[0], 6.0f);
+    texture.reset();
+    GpuTexture replacement(renderer());
+    ASSERT_TRUE(replacement.create(4, 1, FormatR32G32B32A32Float, 0, doubled));
+    first.setTexture("gInputBuffer", &replacement);
+    first.dispatch();
+    EXPECT_FLOAT_EQ(readFloats(out)[0], 6.0f);
+    first.setOutput("gOutputBuffer", nullptr);
+    first.setTexture("gInputBuffer", nullptr);
+
+    // A constant buffer, made with a shader compiled in place of another.
+    auto echo = std::make_unique<ComputeShader>(renderer());
+    ASSERT_TRUE(echo->compile(kEchoConstants, ShaderStage::kZeroTerminated, "main", "echo"));
+    echo->setOutput("gOutputBuffer", &out);
+    echo->setFloat("a", 1.0f);
+    echo->dispatch();
+    EXPECT_EQ(readFloats(out)[0], 1.0f);
+    echo = std::make_unique<ComputeShader>(renderer());
+    ASSERT_TRUE(echo->compile(kEchoConstants, ShaderStage::kZeroTerminated, "main", "echo"));
+    echo->setOutput("gOutputBuffer", &out);
+    echo->setFloat("a", 2.0f);
+    echo->dispatch();
+    EXPECT_EQ(readFloats(out)[0], 2.0f);
+    echo->setOutput("gOutputBuffer", nullptr);
 }
 
 TEST_F(SamplerTest, InvalidDescriptionsAreRefused)
