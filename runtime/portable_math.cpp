@@ -69,6 +69,9 @@ int reduceQuarterTurns(double x, double& r, double& lo)
     const double tail = (e1 + e2) - n * kPiHalf4;
     r = s2 + tail;
     lo = tail - (r - s2);
+    // Below 2^51 the rounding above made n a whole number: its two low bits
+    // (two's complement, so negative n too) are n mod 4, without fmod.
+    if (std::fabs(n) < 0x1p51) return static_cast<int>(static_cast<std::int64_t>(n) & 3);
     return static_cast<int>(std::fmod(n, 4.0) + 4.0) & 3;
 }
 
@@ -113,10 +116,14 @@ double sin(double x)
     if (!std::isfinite(x)) return x - x;
     double r, lo;
     switch (reduceQuarterTurns(x, r, lo)) {
-        case 0: return sinKernel(r, lo);
-        case 1: return cosKernel(r, lo);
-        case 2: return -sinKernel(r, lo);
-        default: return -cosKernel(r, lo);
+        case 0:
+            return sinKernel(r, lo);
+        case 1:
+            return cosKernel(r, lo);
+        case 2:
+            return -sinKernel(r, lo);
+        default:
+            return -cosKernel(r, lo);
     }
 }
 
@@ -125,10 +132,39 @@ double cos(double x)
     if (!std::isfinite(x)) return x - x;
     double r, lo;
     switch (reduceQuarterTurns(x, r, lo)) {
-        case 0: return cosKernel(r, lo);
-        case 1: return -sinKernel(r, lo);
-        case 2: return -cosKernel(r, lo);
-        default: return sinKernel(r, lo);
+        case 0:
+            return cosKernel(r, lo);
+        case 1:
+            return -sinKernel(r, lo);
+        case 2:
+            return -cosKernel(r, lo);
+        default:
+            return sinKernel(r, lo);
+    }
+}
+
+void sincos(double x, double& sine, double& cosine)
+{
+    if (!std::isfinite(x)) {
+        sine = cosine = x - x;
+        return;
+    }
+    double r, lo;
+    const int quadrant = reduceQuarterTurns(x, r, lo);
+    const double s = sinKernel(r, lo), c = cosKernel(r, lo);
+    switch (quadrant) {
+        case 0:
+            sine = s, cosine = c;
+            break;
+        case 1:
+            sine = c, cosine = -s;
+            break;
+        case 2:
+            sine = -s, cosine = -c;
+            break;
+        default:
+            sine = -c, cosine = s;
+            break;
     }
 }
 

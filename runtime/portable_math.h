@@ -17,6 +17,8 @@ namespace korvo::pmath {
 
 double sin(double x);
 double cos(double x);
+// sin(x) and cos(x), the same bits as the two calls, from one reduction.
+void sincos(double x, double& sine, double& cosine);
 double exp2(double x);
 double log2(double x);
 double pow(double x, double y);
@@ -29,6 +31,13 @@ inline float sin(float x)
 inline float cos(float x)
 {
     return static_cast<float>(cos(static_cast<double>(x)));
+}
+inline void sincos(float x, float& sine, float& cosine)
+{
+    double s, c;
+    sincos(static_cast<double>(x), s, c);
+    sine = static_cast<float>(s);
+    cosine = static_cast<float>(c);
 }
 inline float pow(float x, float y)
 {

@@ -188,13 +188,12 @@ bool Chorus::render(float* buffer, int frames, float)
     // rotation (double precision; it stays within 1e-9 of the direct value
     // over a block, far below float resolution).
     double sine[kVoices][2], cosine[kVoices][2];
-    const double stepSin = pmath::sin(static_cast<double>(rate));
-    const double stepCos = pmath::cos(static_cast<double>(rate));
+    double stepSin, stepCos;
+    pmath::sincos(static_cast<double>(rate), stepSin, stepCos);
     for (int j = 0; j < voices; ++j)
         for (int ch = 0; ch < 2; ++ch) {
             double angle = (phase_[j][ch] + rate) + (ch == 1 ? offset : 0.0f);
-            sine[j][ch] = pmath::sin(angle);
-            cosine[j][ch] = pmath::cos(angle);
+            pmath::sincos(angle, sine[j][ch], cosine[j][ch]);
         }
     for (int i = 0; i < 2 * frames; ++i) {
         const int ch = i & 1;

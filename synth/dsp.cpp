@@ -188,7 +188,8 @@ void Biquad::design(int type, float cutoff, float q)
 {
     if (!(q >= kMinQ)) q = kMinQ;
     float w0 = cutoff * 6.2831855f / 44100.0f;
-    float sn = pmath::sin(w0), cs = pmath::cos(w0);
+    float sn, cs;
+    pmath::sincos(w0, sn, cs);
     float alpha = sn / (2.0f * q);
     float a0 = 1.0f + alpha;
     float c1 = -2.0f * cs, c2 = 1.0f - alpha;

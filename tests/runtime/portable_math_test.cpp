@@ -1,5 +1,6 @@
 #include "runtime/portable_math.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,34 @@ TEST(PortableMath, ResultsAreTheSameBitsEverywhere)
         mix(pmath::pow(static_cast<float>(args.next(0.0, 1.0)), 0.25f));
     }
     EXPECT_EQ(h, 0xb45a88fbd720a72eull) << std::hex << h;
+}
+
+// sincos gives the bits of sin and cos; arguments up to the largest doubles,
+// where the quarter turns no longer fit an integer, keep the results pinned
+// here (the reduction of huge arguments is deterministic, not accurate).
+TEST(PortableMath, SinCosAndHugeArgumentsKeepTheirBits)
+{
+    Arguments args;
+    std::uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::ldexp(1.0, static_cast<int>(args.next(-30.0, 1023.0)));
+        const double x = args.next(-1.0, 1.0) * magnitude;
+        double s, c;
+        pmath::sincos(x, s, c);
+        ASSERT_EQ(bitsOf(s), bitsOf(pmath::sin(x))) << x;
+        ASSERT_EQ(bitsOf(c), bitsOf(pmath::cos(x))) << x;
+        float sf, cf;
+        pmath::sincos(static_cast<float>(x), sf, cf);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sf),
+                  std::bit_cast<std::uint32_t>(pmath::sin(static_cast<float>(x))))
+            << x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(cf),
+                  std::bit_cast<std::uint32_t>(pmath::cos(static_cast<float>(x))))
+            << x;
+        h = (h ^ bitsOf(s)) * 1099511628211ull;
+        h = (h ^ bitsOf(c)) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, 0xb6e9266ee218d955ull) << std::hex << h;
 }
 
 // Exact cases and special values.
@@ -173,11 +202,13 @@ TEST(PortableMath, FloatResultsAreCorrectlyRoundedNearlyAlways)
         {"cos", pmath::cos, cosf, cosl, -2e4, 2e4},
         {"atan", pmath::atan, atanf, atanl, -100.0, 100.0},
         {"pow(x, 0.25)", [](float x) { return pmath::pow(x, 0.25f); },
-         [](float x) { return powf(x, 0.25f); }, [](long double x) { return powl(x, 0.25L); },
-         0.0, 1.0},
+         [](float x) { return powf(x, 0.25f); }, [](long double x) { return powl(x, 0.25L); }, 0.0,
+         1.0},
         {"pow(0.5, 2 / p)", [](float p) { return pmath::pow(0.5f, 2.0f / p); },
          [](float p) { return powf(0.5f, 2.0f / p); },
-         [](long double p) { return powl(0.5L, static_cast<long double>(2.0f / static_cast<float>(p))); },
+         [](long double p) {
+             return powl(0.5L, static_cast<long double>(2.0f / static_cast<float>(p)));
+         },
          1.0, 4000.0},
     };
     for (const Case& c : cases) {
