@@ -269,6 +269,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     const int lanes = (u + kLanes - 1) & ~(kLanes - 1);
     const int wholePairs = u & ~1;
     alignas(16) float w[3][kMaxUnison];
+    alignas(16) float mix[kMaxUnison];
     for (int i = 0; i < frames; ++i) {
         float lfo = (sineOf(v.lfoPhase) + 1.0f) * 0.5f;
         v.lfoPhase += v.lfoRate;
@@ -290,12 +291,19 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
         } else {
             for (int h = 0; h < heardCount; ++h)
                 evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], lanes);
+            // Each copy's mix of the oscillators, all copies at once (the
+            // same additions in the same order per copy), then the two sums
+            // over the copies in copy order.
+            for (int j = 0; j < lanes; ++j) mix[j] = 0.0f;
+            for (int h = 0; h < heardCount; ++h) {
+                const float* wh = w[heard[h]];
+                const float levelH = v.oscLevel[heard[h]];
+                for (int j = 0; j < lanes; ++j) mix[j] += wh[j] * levelH;
+            }
+            for (int j = 0; j < lanes; ++j) mix[j] /= 3.0f;
             for (int j = 0; j < u; ++j) {
-                float s = 0.0f;
-                for (int h = 0; h < heardCount; ++h) s += w[heard[h]][j] * v.oscLevel[heard[h]];
-                s /= 3.0f;
-                sumR += weightR[j] * s;
-                sumL += weightL[j] * s;
+                sumR += weightR[j] * mix[j];
+                sumL += weightL[j] * mix[j];
             }
         }
         for (int k = 0; k < 3; ++k) {
