@@ -109,6 +109,72 @@ double cosKernel(double r, double lo)
     return w + (((1.0 - w) - half) + (z * z * p - r * lo));
 }
 
+// The float overloads' shorter path, for |x| < kFloatFastLimit. It evaluates
+// sin or cos to within a relative error bound of the double functions' result
+// and returns the rounded float only when every value within that bound rounds
+// to the same float; near a rounding boundary the double function decides.
+//
+// Error of y, the shorter path's value, against the double function's result:
+//   reduction: n * kPiHalf1 and x - n * kPiHalf1 are exact (see below); the
+//     tail's product and the subtraction round, and kPiHalf1 + kPiHalfTail is
+//     pi/2 within 2^-80, so r is off by at most 2^-53 |r| + |n| 2^-78;
+//   truncation: the Taylor series alternate with decreasing terms on
+//     |r| <= pi/4 (+ 2^-30), so sin to degree 13 is off by less than
+//     r^15/15! < 2^-44.9 |sin r| and cos to degree 12 by r^14/14! < 2^-40.7 cos r;
+//   evaluation: the roundings of the polynomials add less than 2^-49 |y|;
+//   the double functions themselves are within 1 double ulp (2^-52 |y|).
+// The sum stays below 2^-40.5 |y| + |n| 2^-77 (an error in r moves sin and cos
+// by at most 1.42 times as much on |r| <= pi/4); the test uses 2^-38 |y| +
+// |n| 2^-72, a margin of over five times, which also absorbs the rounding of
+// y - e and y + e.
+constexpr double kFloatFastLimit = 0x1p20;
+// pi/2 - kPiHalf1 within 2^-80 (kPiHalf4 plus the sum's rounding).
+constexpr double kPiHalfTail = kPiHalf2 + kPiHalf3;
+
+// x - n * pi/2 for a float |x| < 2^20, with n = round(x * 2/pi) (|n| < 2^20).
+// n * kPiHalf1 has at most 46 significant bits, so it is exact; x - n * kPiHalf1
+// is a multiple of 2^-25 (kPiHalf1's last bit; floats of magnitude >= 0.5 are
+// multiples of 2^-24, smaller ones give n == 0) below 2, so it is exact too.
+double reduceFloat(double x, double& n)
+{
+    n = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    return (x - n * kPiHalf1) - n * kPiHalfTail;
+}
+
+// sin r and cos r for |r| <= ~pi/4: Taylor series to degrees 13 and 12,
+// evaluated by Estrin's scheme (shorter dependency chains than Horner's).
+double sinShort(double r)
+{
+    const double z = r * r, z2 = z * z;
+    const double a = -1.0 / 6.0 + z * (1.0 / 120.0);
+    const double b = -1.0 / 5040.0 + z * (1.0 / 362880.0);
+    const double c = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+    const double p = (a + z2 * b) + (z2 * z2) * c;
+    return r + (r * z) * p;
+}
+double cosShort(double r)
+{
+    const double z = r * r, z2 = z * z;
+    const double a = 1.0 / 24.0 - z * (1.0 / 720.0);
+    const double b = 1.0 / 40320.0 - z * (1.0 / 3628800.0);
+    const double p = a + z2 * (b + z2 * (1.0 / 479001600.0));
+    return (1.0 - 0.5 * z) + z2 * p;
+}
+
+// The error bound e of the shorter path's y (see above).
+double shortPathBound(double y, double n)
+{
+    return std::fabs(y) * 0x1p-38 + std::fabs(n) * 0x1p-72;
+}
+
+// y rounded to float in `result`; true if every value within e of y rounds to
+// that float too. Rounding is monotonic, so the interval's ends decide.
+bool roundsUnambiguously(double y, double e, float& result)
+{
+    result = static_cast<float>(y);
+    return static_cast<float>(y - e) == static_cast<float>(y + e);
+}
+
 }  // namespace
 
 double sin(double x)
@@ -166,6 +232,60 @@ void sincos(double x, double& sine, double& cosine)
             sine = -c, cosine = s;
             break;
     }
+}
+
+float sin(float x)
+{
+    const double xd = x;
+    if (std::fabs(xd) < kFloatFastLimit) {
+        double n;
+        const double r = reduceFloat(xd, n);
+        const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
+        double y = (quadrant & 1) ? cosShort(r) : sinShort(r);
+        if (quadrant & 2) y = -y;
+        float result;
+        if (roundsUnambiguously(y, shortPathBound(y, n), result)) return result;
+    }
+    return static_cast<float>(sin(xd));
+}
+
+float cos(float x)
+{
+    const double xd = x;
+    if (std::fabs(xd) < kFloatFastLimit) {
+        double n;
+        const double r = reduceFloat(xd, n);
+        const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
+        double y = (quadrant & 1) ? sinShort(r) : cosShort(r);
+        if ((quadrant + 1) & 2) y = -y;
+        float result;
+        if (roundsUnambiguously(y, shortPathBound(y, n), result)) return result;
+    }
+    return static_cast<float>(cos(xd));
+}
+
+void sincos(float x, float& sine, float& cosine)
+{
+    const double xd = x;
+    if (std::fabs(xd) < kFloatFastLimit) {
+        double n;
+        const double r = reduceFloat(xd, n);
+        const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
+        double s = sinShort(r), c = cosShort(r);
+        if (quadrant & 1) {
+            const double t = s;
+            s = c;
+            c = -t;
+        }
+        if (quadrant & 2) s = -s, c = -c;
+        if (roundsUnambiguously(s, shortPathBound(s, n), sine) &&
+            roundsUnambiguously(c, shortPathBound(c, n), cosine))
+            return;
+    }
+    double s, c;
+    sincos(xd, s, c);
+    sine = static_cast<float>(s);
+    cosine = static_cast<float>(c);
 }
 
 double exp2(double x)

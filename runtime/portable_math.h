@@ -9,8 +9,8 @@
 //             accurately (still deterministic). NaN for infinities and NaN.
 //   exp2, log2: within 2 ulp; atan: within 5 ulp.
 //   pow(x, y) = exp2(y * log2(x)): within (2 + 2 |y log2 x|) ulp.
-// The float overloads evaluate in double and round once, so they almost always
-// return the correctly rounded float (within 1 float ulp in any case).
+// The float overloads return the double result rounded once, so they almost
+// always return the correctly rounded float (within 1 float ulp in any case).
 #pragma once
 
 namespace korvo::pmath {
@@ -24,21 +24,12 @@ double log2(double x);
 double pow(double x, double y);
 double atan(double x);
 
-inline float sin(float x)
-{
-    return static_cast<float>(sin(static_cast<double>(x)));
-}
-inline float cos(float x)
-{
-    return static_cast<float>(cos(static_cast<double>(x)));
-}
-inline void sincos(float x, float& sine, float& cosine)
-{
-    double s, c;
-    sincos(static_cast<double>(x), s, c);
-    sine = static_cast<float>(s);
-    cosine = static_cast<float>(c);
-}
+// The double results rounded to float, bit for bit (sincos: both of them). A
+// shorter evaluation serves |x| < 2^20 whenever its result provably rounds to
+// that same float.
+float sin(float x);
+float cos(float x);
+void sincos(float x, float& sine, float& cosine);
 inline float pow(float x, float y)
 {
     return static_cast<float>(pow(static_cast<double>(x), static_cast<double>(y)));

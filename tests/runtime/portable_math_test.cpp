@@ -121,6 +121,60 @@ TEST(PortableMath, ExactValuesAndSpecialArguments)
     EXPECT_TRUE(std::isnan(pmath::atan(std::nan(""))));
 }
 
+// The float overloads return the double functions' results rounded to float,
+// bit for bit, though they take a shorter path for most arguments below 2^20.
+::testing::AssertionResult floatResultsAreTheDoubleOnesRounded(float x)
+{
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    const float sine = static_cast<float>(pmath::sin(static_cast<double>(x)));
+    const float cosine = static_cast<float>(pmath::cos(static_cast<double>(x)));
+    float s, c;
+    pmath::sincos(x, s, c);
+    if (bits(pmath::sin(x)) == bits(sine) && bits(pmath::cos(x)) == bits(cosine) &&
+        bits(s) == bits(sine) && bits(c) == bits(cosine))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hexfloat << "at " << x << ": sin " << pmath::sin(x) << " cos " << pmath::cos(x)
+           << " sincos " << s << " " << c << ", expected " << sine << " " << cosine;
+}
+
+TEST(PortableMath, FloatSinCosAreTheDoubleResultsRounded)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {
+        0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::max(), 0x1p20f, std::nextafter(0x1p20f, 0.0f), 0.785398f,
+        0x1.921fb6p+0f, 0x1.921fb6p+1f, 0x1.921fb6p+19f,
+        // Shorter-path values within its error bound of a rounding boundary,
+        // where rounding them would give the neighbouring float (sin, then cos).
+        0x1.927e66p-1f, 0x1.3e42p+1f, 0x1.ff5b3p+1f, 0x1.c93572p+2f, 0x1.78d682p+3f,
+        0x1.1962d8p+10f, 0x1.2c0b84p+17f, 0x1.5cdd46p-1f, 0x1.33b3e8p+1f, 0x1.7a302p+3f,
+        0x1.ead57ap+8f, 0x1.52326cp+16f, 0x1.73e046p+18f};
+    for (float x : special) {
+        EXPECT_TRUE(floatResultsAreTheDoubleOnesRounded(x));
+        EXPECT_TRUE(floatResultsAreTheDoubleOnesRounded(-x));
+    }
+    // Floats next to multiples of pi/2, where the reduction cancels most bits.
+    for (int k = 1; k < (1 << 21); k += 97) {
+        const float x = static_cast<float>(k * 0x1.921fb54442d18p+0);
+        for (float y : {std::nextafter(x, 0.0f), x, std::nextafter(x, inf)})
+            ASSERT_TRUE(floatResultsAreTheDoubleOnesRounded(y));
+    }
+    // Every binade of both signs, from the subnormals to the largest floats.
+    Arguments args;
+    for (int e = -149; e <= 127; ++e) {
+        for (int i = 0; i < 1000; ++i) {
+            const float x = static_cast<float>(std::ldexp(args.next(1.0, 2.0), e));
+            ASSERT_TRUE(floatResultsAreTheDoubleOnesRounded(i % 2 ? x : -x));
+        }
+    }
+    // Uniform over the shorter path's range and a little beyond.
+    for (int i = 0; i < 200000; ++i)
+        ASSERT_TRUE(
+            floatResultsAreTheDoubleOnesRounded(static_cast<float>(args.next(-2.2e6, 2.2e6))));
+}
+
 #if defined(__GLIBC__)
 // Accuracy against glibc's long double functions (64-bit significands, so the
 // reference is exact at double resolution), in double ulps of the result.
