@@ -234,34 +234,33 @@ void sincos(double x, double& sine, double& cosine)
     }
 }
 
+namespace {
+
+// sin(x), or cos(x) = sin(x + pi/2) one quarter turn on, by the float
+// overloads' shorter path; false when the double function has to decide.
+bool shortSineOrCosine(double x, bool cosine, float& result)
+{
+    if (!(std::fabs(x) < kFloatFastLimit)) return false;  // NaN too
+    double n;
+    const double r = reduceFloat(x, n);
+    const int quadrant = static_cast<int>((static_cast<std::int64_t>(n) + (cosine ? 1 : 0)) & 3);
+    double y = (quadrant & 1) ? cosShort(r) : sinShort(r);
+    if (quadrant & 2) y = -y;
+    return roundsUnambiguously(y, shortPathBound(y, n), result);
+}
+
+}  // namespace
+
 float sin(float x)
 {
-    const double xd = x;
-    if (std::fabs(xd) < kFloatFastLimit) {
-        double n;
-        const double r = reduceFloat(xd, n);
-        const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
-        double y = (quadrant & 1) ? cosShort(r) : sinShort(r);
-        if (quadrant & 2) y = -y;
-        float result;
-        if (roundsUnambiguously(y, shortPathBound(y, n), result)) return result;
-    }
-    return static_cast<float>(sin(xd));
+    float result;
+    return shortSineOrCosine(x, false, result) ? result : static_cast<float>(sin(double{x}));
 }
 
 float cos(float x)
 {
-    const double xd = x;
-    if (std::fabs(xd) < kFloatFastLimit) {
-        double n;
-        const double r = reduceFloat(xd, n);
-        const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
-        double y = (quadrant & 1) ? sinShort(r) : cosShort(r);
-        if ((quadrant + 1) & 2) y = -y;
-        float result;
-        if (roundsUnambiguously(y, shortPathBound(y, n), result)) return result;
-    }
-    return static_cast<float>(cos(xd));
+    float result;
+    return shortSineOrCosine(x, true, result) ? result : static_cast<float>(cos(double{x}));
 }
 
 void sincos(float x, float& sine, float& cosine)
