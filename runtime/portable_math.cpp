@@ -109,6 +109,20 @@ double cosKernel(double r, double lo)
     return w + (((1.0 - w) - half) + (z * z * p - r * lo));
 }
 
+// sin and cos of r + quadrant * pi/2 (quadrant 0 ... 3) from s = sin r and
+// c = cos r; only signs and the order change, so nothing rounds.
+void turnQuarters(int quadrant, double s, double c, double& sine, double& cosine)
+{
+    if (quadrant & 1) {
+        const double t = s;
+        s = c;
+        c = -t;
+    }
+    if (quadrant & 2) s = -s, c = -c;
+    sine = s;
+    cosine = c;
+}
+
 // The float overloads' shorter path, for |x| < kFloatFastLimit. It evaluates
 // sin or cos to within a relative error bound of the double functions' result
 // and returns the rounded float only when every value within that bound rounds
@@ -217,21 +231,7 @@ void sincos(double x, double& sine, double& cosine)
     }
     double r, lo;
     const int quadrant = reduceQuarterTurns(x, r, lo);
-    const double s = sinKernel(r, lo), c = cosKernel(r, lo);
-    switch (quadrant) {
-        case 0:
-            sine = s, cosine = c;
-            break;
-        case 1:
-            sine = c, cosine = -s;
-            break;
-        case 2:
-            sine = -s, cosine = -c;
-            break;
-        default:
-            sine = -c, cosine = s;
-            break;
-    }
+    turnQuarters(quadrant, sinKernel(r, lo), cosKernel(r, lo), sine, cosine);
 }
 
 namespace {
@@ -270,13 +270,8 @@ void sincos(float x, float& sine, float& cosine)
         double n;
         const double r = reduceFloat(xd, n);
         const int quadrant = static_cast<int>(static_cast<std::int64_t>(n) & 3);
-        double s = sinShort(r), c = cosShort(r);
-        if (quadrant & 1) {
-            const double t = s;
-            s = c;
-            c = -t;
-        }
-        if (quadrant & 2) s = -s, c = -c;
+        double s, c;
+        turnQuarters(quadrant, sinShort(r), cosShort(r), s, c);
         if (roundsUnambiguously(s, shortPathBound(s, n), sine) &&
             roundsUnambiguously(c, shortPathBound(c, n), cosine))
             return;
