@@ -23,6 +23,15 @@ constexpr double kPiHalf = 0x1.921fb54442d18p+0;
 constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 
+// Two doubles (floats, lane masks) for the float sincos over arrays: one SSE2
+// register, so no vector crosses a call in a layout that depends on the
+// instruction set. GCC's vector extensions give every lane the scalar code's
+// operations (this file is built without contraction into fused multiply-adds).
+using v2d = double __attribute__((vector_size(16)));
+using v2l = std::int64_t __attribute__((vector_size(16)));
+using v2f = float __attribute__((vector_size(8)));
+using v2i = std::int32_t __attribute__((vector_size(8)));
+
 std::uint64_t bitsOf(double x)
 {
     std::uint64_t b;
@@ -149,7 +158,8 @@ constexpr double kPiHalfTail = kPiHalf2 + kPiHalf3;
 // n * kPiHalf1 has at most 46 significant bits, so it is exact; x - n * kPiHalf1
 // is a multiple of 2^-25 (kPiHalf1's last bit; floats of magnitude >= 0.5 are
 // multiples of 2^-24, smaller ones give n == 0) below 2, so it is exact too.
-double reduceFloat(double x, double& n)
+template <class D>
+D reduceFloat(D x, D& n)
 {
     n = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
     return (x - n * kPiHalf1) - n * kPiHalfTail;
@@ -157,28 +167,45 @@ double reduceFloat(double x, double& n)
 
 // sin r and cos r for |r| <= ~pi/4: Taylor series to degrees 13 and 12,
 // evaluated by Estrin's scheme (shorter dependency chains than Horner's).
-double sinShort(double r)
+// D is double or a vector of doubles; each lane sees the same operations.
+template <class D>
+D sinShort(D r)
 {
-    const double z = r * r, z2 = z * z;
-    const double a = -1.0 / 6.0 + z * (1.0 / 120.0);
-    const double b = -1.0 / 5040.0 + z * (1.0 / 362880.0);
-    const double c = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
-    const double p = (a + z2 * b) + (z2 * z2) * c;
+    const D z = r * r, z2 = z * z;
+    const D a = -1.0 / 6.0 + z * (1.0 / 120.0);
+    const D b = -1.0 / 5040.0 + z * (1.0 / 362880.0);
+    const D c = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+    const D p = (a + z2 * b) + (z2 * z2) * c;
     return r + (r * z) * p;
 }
-double cosShort(double r)
+template <class D>
+D cosShort(D r)
 {
-    const double z = r * r, z2 = z * z;
-    const double a = 1.0 / 24.0 - z * (1.0 / 720.0);
-    const double b = 1.0 / 40320.0 - z * (1.0 / 3628800.0);
-    const double p = a + z2 * (b + z2 * (1.0 / 479001600.0));
+    const D z = r * r, z2 = z * z;
+    const D a = 1.0 / 24.0 - z * (1.0 / 720.0);
+    const D b = 1.0 / 40320.0 - z * (1.0 / 3628800.0);
+    const D p = a + z2 * (b + z2 * (1.0 / 479001600.0));
     return (1.0 - 0.5 * z) + z2 * p;
 }
 
-// The error bound e of the shorter path's y (see above).
-double shortPathBound(double y, double n)
+double absolute(double y)
 {
-    return std::fabs(y) * 0x1p-38 + std::fabs(n) * 0x1p-72;
+    return std::fabs(y);
+}
+v2d absolute(v2d y)
+{
+    v2l bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    bits &= 0x7fffffffffffffffll;
+    std::memcpy(&y, &bits, sizeof y);
+    return y;
+}
+
+// The error bound e of the shorter path's y (see above).
+template <class D>
+D shortPathBound(D y, D n)
+{
+    return absolute(y) * 0x1p-38 + absolute(n) * 0x1p-72;
 }
 
 // y rounded to float in `result`; true if every value within e of y rounds to
@@ -187,6 +214,12 @@ bool roundsUnambiguously(double y, double e, float& result)
 {
     result = static_cast<float>(y);
     return static_cast<float>(y - e) == static_cast<float>(y + e);
+}
+// The same for two lanes: a mask, all ones where the lane's float holds.
+v2i roundsUnambiguously(v2d y, v2d e, v2f& result)
+{
+    result = __builtin_convertvector(y, v2f);
+    return __builtin_convertvector(y - e, v2f) == __builtin_convertvector(y + e, v2f);
 }
 
 }  // namespace
@@ -280,6 +313,37 @@ void sincos(float x, float& sine, float& cosine)
     sincos(xd, s, c);
     sine = static_cast<float>(s);
     cosine = static_cast<float>(c);
+}
+
+void sincos(const float* x, float* sine, float* cosine, int count)
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        v2f xf;
+        std::memcpy(&xf, x + i, sizeof xf);
+        const v2d xd = __builtin_convertvector(xf, v2d);
+        v2d n;
+        const v2d r = reduceFloat(xd, n);
+        // n + 1.5 * 2^52 holds the whole number n (|n| < 2^51) in its low
+        // bits, two's complement modulo 4 included.
+        const v2d shifted = n + kRoundMagic;
+        v2l quadrant;
+        std::memcpy(&quadrant, &shifted, sizeof quadrant);
+        const v2d s0 = sinShort(r), c0 = cosShort(r);
+        const v2l odd = (quadrant & 1) != 0, negative = (quadrant & 2) != 0;
+        v2d s = odd ? c0 : s0, c = odd ? -s0 : c0;
+        s = negative ? -s : s;
+        c = negative ? -c : c;
+        v2f sf, cf;
+        const v2i inRange = __builtin_convertvector(absolute(xd) < kFloatFastLimit, v2i);
+        const v2i good = inRange & roundsUnambiguously(s, shortPathBound(s, n), sf) &
+                         roundsUnambiguously(c, shortPathBound(c, n), cf);
+        std::memcpy(sine + i, &sf, sizeof sf);
+        std::memcpy(cosine + i, &cf, sizeof cf);
+        for (int k = 0; k < 2; ++k)
+            if (!good[k]) sincos(xf[k], sine[i + k], cosine[i + k]);
+    }
+    for (; i < count; ++i) sincos(x[i], sine[i], cosine[i]);
 }
 
 double exp2(double x)

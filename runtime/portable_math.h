@@ -30,6 +30,9 @@ double atan(double x);
 float sin(float x);
 float cos(float x);
 void sincos(float x, float& sine, float& cosine);
+// sincos(x[i], sine[i], cosine[i]) for i < count, the same bits, two at a
+// time (x may be one of the outputs).
+void sincos(const float* x, float* sine, float* cosine, int count);
 inline float pow(float x, float y)
 {
     return static_cast<float>(pow(static_cast<double>(x), static_cast<double>(y)));

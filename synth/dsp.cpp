@@ -1,7 +1,9 @@
 // Implementation of the DSP toolkit (see dsp.h).
 #include "synth/dsp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "runtime/portable_math.h"
@@ -184,16 +186,19 @@ void Svf::set(float cutoff, float q)
     damping = (1.0f - q) + kDenormalGuard;
 }
 
-void Biquad::design(int type, float cutoff, float q)
+namespace {
+
+using v4f = float __attribute__((vector_size(16)));
+
+// The cookbook quotients from sin w0 and cos w0 for types 1 ... 6. F is float
+// or a vector of floats; every lane sees the same operations.
+template <class F>
+void cookbookCoefficients(int type, F sn, F cs, float q, F& b0, F& b1, F& b2, F& a1, F& a2)
 {
-    if (!(q >= kMinQ)) q = kMinQ;
-    float w0 = cutoff * 6.2831855f / 44100.0f;
-    float sn, cs;
-    pmath::sincos(w0, sn, cs);
-    float alpha = sn / (2.0f * q);
-    float a0 = 1.0f + alpha;
-    float c1 = -2.0f * cs, c2 = 1.0f - alpha;
-    float d0 = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    const F alpha = sn / (2.0f * q);
+    const F a0 = 1.0f + alpha;
+    const F c1 = -2.0f * cs, c2 = 1.0f - alpha;
+    F d0{}, d1{}, d2{};
     switch (type) {
         case 1:
             d0 = d2 = (1.0f - cs) / 2.0f;
@@ -212,18 +217,14 @@ void Biquad::design(int type, float cutoff, float q)
             d2 = -alpha;
             break;
         case 5:
-            d0 = d2 = 1.0f;
+            d0 = d2 = 1.0f + F{};
             d1 = -2.0f * cs;
             break;
-        case 6:
+        default:  // 6
             d0 = 1.0f - alpha;
             d1 = -2.0f * cs;
             d2 = 1.0f + alpha;
             break;
-        default:  // not a filter type: pass the input through
-            b0 = 1.0f;
-            b1 = b2 = a1 = a2 = 0.0f;
-            return;
     }
     b0 = d0 / a0;
     if (type == 1 || type == 2) {
@@ -238,6 +239,68 @@ void Biquad::design(int type, float cutoff, float q)
     }
     a1 = c1 / a0;
     a2 = c2 / a0;
+}
+
+bool isBiquadType(int type)
+{
+    return type >= 1 && type <= 6;
+}
+
+float designAngle(float cutoff)
+{
+    return cutoff * 6.2831855f / 44100.0f;
+}
+
+}  // namespace
+
+void Biquad::design(int type, float cutoff, float q)
+{
+    if (!isBiquadType(type)) {  // not a filter type: pass the input through
+        b0 = 1.0f;
+        b1 = b2 = a1 = a2 = 0.0f;
+        return;
+    }
+    if (!(q >= kMinQ)) q = kMinQ;
+    float sn, cs;
+    pmath::sincos(designAngle(cutoff), sn, cs);
+    cookbookCoefficients(type, sn, cs, q, b0, b1, b2, a1, a2);
+}
+
+void designBiquads(int type, float q, const float* cutoff, int count, const BiquadDesignRows& rows)
+{
+    if (!isBiquadType(type)) {
+        for (int k = 0; k < count; ++k) {
+            rows.b0[k] = 1.0f;
+            rows.b1[k] = rows.b2[k] = rows.a1[k] = rows.a2[k] = 0.0f;
+        }
+        return;
+    }
+    if (!(q >= Biquad::kMinQ)) q = Biquad::kMinQ;
+    constexpr int kPiece = 64;
+    float sn[kPiece], cs[kPiece];
+    for (int start = 0; start < count; start += kPiece) {
+        const int n = std::min(kPiece, count - start);
+        for (int k = 0; k < n; ++k) sn[k] = designAngle(cutoff[start + k]);
+        pmath::sincos(sn, sn, cs, n);
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            v4f s, c, b0, b1, b2, a1, a2;
+            std::memcpy(&s, sn + k, sizeof s);
+            std::memcpy(&c, cs + k, sizeof c);
+            cookbookCoefficients(type, s, c, q, b0, b1, b2, a1, a2);
+            const int at = start + k;
+            std::memcpy(rows.b0 + at, &b0, sizeof b0);
+            std::memcpy(rows.b1 + at, &b1, sizeof b1);
+            std::memcpy(rows.b2 + at, &b2, sizeof b2);
+            std::memcpy(rows.a1 + at, &a1, sizeof a1);
+            std::memcpy(rows.a2 + at, &a2, sizeof a2);
+        }
+        for (; k < n; ++k) {
+            const int at = start + k;
+            cookbookCoefficients(type, sn[k], cs[k], q, rows.b0[at], rows.b1[at], rows.b2[at],
+                                 rows.a1[at], rows.a2[at]);
+        }
+    }
 }
 
 }  // namespace korvo

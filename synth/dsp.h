@@ -205,4 +205,18 @@ public:
     void reset() { x1 = x2 = y1 = y2 = 0.0f; }
 };
 
+// Coefficient rows for several designs of one filter: entry k of each row
+// belongs to design k.
+struct BiquadDesignRows {
+    float* b0;
+    float* b1;
+    float* b2;
+    float* a1;
+    float* a2;
+};
+
+// Biquad::design(type, cutoff[k], q) for k < count, bit for bit, into entry k
+// of the rows; the sines, cosines and quotients four designs at a time.
+void designBiquads(int type, float q, const float* cutoff, int count, const BiquadDesignRows& rows);
+
 }  // namespace korvo

@@ -5,8 +5,9 @@
 // oscillators are evaluated one at a time over all unison copies, four
 // copies at a time; the sines (oscillators and LFO) use a polynomial instead
 // of the library call; one biquad design serves both channels (their designs
-// are identical) and is redone only when the cutoff changes; oscillators that
-// cannot be heard are skipped. Only the sines differ from the library's
+// are identical) and is redone only when the cutoff changes, the designs of a
+// chunk of frames together (the cutoffs do not depend on the audio);
+// oscillators that cannot be heard are skipped. Only the sines differ from the library's
 // results, by float rounding; the tests compare the renderer with a plain
 // reference version.
 #include "synth/super_synth.h"
@@ -270,82 +271,105 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     const int wholePairs = u & ~1;
     alignas(16) float w[3][kMaxUnison];
     alignas(16) float mix[kMaxUnison];
-    for (int i = 0; i < frames; ++i) {
-        float lfo = (sineOf(v.lfoPhase) + 1.0f) * 0.5f;
-        v.lfoPhase += v.lfoRate;
-        float amp = v.amplitude.step();
-        float fenv = v.filter.step();
-
-        float sumL = 0.0f, sumR = 0.0f;
-        if (noise) {
-            // The noise waveform draws from the shared generator: keep the
-            // draw order of the plain loop (copy by copy, oscillator 1 to 3).
-            for (int j = 0; j < u; ++j) {
-                float s = (waveFunction(v.waveform[0], v.phase[0][j], args) * v.oscLevel[0] +
-                           waveFunction(v.waveform[1], v.phase[1][j], args) * v.oscLevel[1] +
-                           waveFunction(v.waveform[2], v.phase[2][j], args) * v.oscLevel[2]) /
-                          3.0f;
-                sumR += weightR[j] * s;
-                sumL += weightL[j] * s;
-            }
-        } else {
-            for (int h = 0; h < heardCount; ++h)
-                evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], lanes);
-            // Each copy's mix of the oscillators, all copies at once (the
-            // same additions in the same order per copy), then the two sums
-            // over the copies in copy order.
-            for (int j = 0; j < lanes; ++j) mix[j] = 0.0f;
-            for (int h = 0; h < heardCount; ++h) {
-                const float* wh = w[heard[h]];
-                const float levelH = v.oscLevel[heard[h]];
-                for (int j = 0; j < lanes; ++j) mix[j] += wh[j] * levelH;
-            }
-            for (int j = 0; j < lanes; ++j) mix[j] /= 3.0f;
-            for (int j = 0; j < u; ++j) {
-                sumR += weightR[j] * mix[j];
-                sumL += weightL[j] * mix[j];
-            }
+    // The envelopes, the LFO and so the cutoffs depend on nothing else, so a
+    // chunk of frames has them first; then the chunk's filter designs, four
+    // at a time; then the oscillators and filters frame by frame.
+    constexpr int kChunk = 64;
+    float ampOf[kChunk], cutoffOf[kChunk];
+    float designCutoff[kChunk], b0[kChunk], b1[kChunk], b2[kChunk], a1[kChunk], a2[kChunk];
+    bool redesign[kChunk];
+    for (int first = 0; first < frames; first += kChunk) {
+        const int count = std::min(kChunk, frames - first);
+        for (int i = 0; i < count; ++i) {
+            const float lfo = (sineOf(v.lfoPhase) + 1.0f) * 0.5f;
+            v.lfoPhase += v.lfoRate;
+            ampOf[i] = v.amplitude.step();
+            const float fenv = v.filter.step();
+            cutoffOf[i] =
+                limitSuperSynthCutoff(v.envelopeDepth * fenv + v.baseCutoff + v.lfoDepth * lfo);
         }
-        for (int k = 0; k < 3; ++k) {
-            double* ph = v.phase[k];
-            int j = 0;
-            for (; j < wholePairs; j += 2) {
-                v2d x = load2(ph + j) + load2(step[k] + j);
-                std::memcpy(ph + j, &x, sizeof x);
-            }
-            for (; j < u; ++j) ph[j] += step[k][j];
-        }
-
-        float cutoff =
-            limitSuperSynthCutoff(v.envelopeDepth * fenv + v.baseCutoff + v.lfoDepth * lfo);
-        float inL = sumL / static_cast<float>(u) * amp;
-        float inR = sumR / static_cast<float>(u) * amp;
-        float left = inL, right = inR;
+        int designs = 0;
         if (v.filterType != 0) {
             // The same inputs give the same design: redesign only on change.
-            if (cutoff != v.designedCutoff || v.q != v.designedQ ||
-                v.filterType != v.designedType) {
-                v.left.design(v.filterType, cutoff, v.q);
-                v.right.b0 = v.left.b0;
-                v.right.b1 = v.left.b1;
-                v.right.b2 = v.left.b2;
-                v.right.a1 = v.left.a1;
-                v.right.a2 = v.left.a2;
-                v.designedCutoff = cutoff;
+            for (int i = 0; i < count; ++i) {
+                redesign[i] = cutoffOf[i] != v.designedCutoff || v.q != v.designedQ ||
+                              v.filterType != v.designedType;
+                if (!redesign[i]) continue;
+                designCutoff[designs++] = cutoffOf[i];
+                v.designedCutoff = cutoffOf[i];
                 v.designedQ = v.q;
                 v.designedType = v.filterType;
             }
-            left = v.left.process(inL);
-            right = v.right.process(inR);
+            designBiquads(v.filterType, v.q, designCutoff, designs, {b0, b1, b2, a1, a2});
         }
-        out[2 * i] += level * left;
-        out[2 * i + 1] += level * right;
+        int design = 0;
+        for (int i = 0; i < count; ++i) {
+            float sumL = 0.0f, sumR = 0.0f;
+            if (noise) {
+                // The noise waveform draws from the shared generator: keep the
+                // draw order of the plain loop (copy by copy, oscillator 1 to 3).
+                for (int j = 0; j < u; ++j) {
+                    float s = (waveFunction(v.waveform[0], v.phase[0][j], args) * v.oscLevel[0] +
+                               waveFunction(v.waveform[1], v.phase[1][j], args) * v.oscLevel[1] +
+                               waveFunction(v.waveform[2], v.phase[2][j], args) * v.oscLevel[2]) /
+                              3.0f;
+                    sumR += weightR[j] * s;
+                    sumL += weightL[j] * s;
+                }
+            } else {
+                for (int h = 0; h < heardCount; ++h)
+                    evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], lanes);
+                // Each copy's mix of the oscillators, all copies at once (the
+                // same additions in the same order per copy), then the two sums
+                // over the copies in copy order.
+                for (int j = 0; j < lanes; ++j) mix[j] = 0.0f;
+                for (int h = 0; h < heardCount; ++h) {
+                    const float* wh = w[heard[h]];
+                    const float levelH = v.oscLevel[heard[h]];
+                    for (int j = 0; j < lanes; ++j) mix[j] += wh[j] * levelH;
+                }
+                for (int j = 0; j < lanes; ++j) mix[j] /= 3.0f;
+                for (int j = 0; j < u; ++j) {
+                    sumR += weightR[j] * mix[j];
+                    sumL += weightL[j] * mix[j];
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                double* ph = v.phase[k];
+                int j = 0;
+                for (; j < wholePairs; j += 2) {
+                    v2d x = load2(ph + j) + load2(step[k] + j);
+                    std::memcpy(ph + j, &x, sizeof x);
+                }
+                for (; j < u; ++j) ph[j] += step[k][j];
+            }
 
-        if (v.glideCountdown > 0) {
-            --v.glideCountdown;
-            for (int k = 0; k < 3; ++k)
-                v.increment[k] = static_cast<float>(v.increment[k] + v.glideDelta[k]);
-            updateSteps();
+            const float amp = ampOf[i];
+            const float inL = sumL / static_cast<float>(u) * amp;
+            const float inR = sumR / static_cast<float>(u) * amp;
+            float left = inL, right = inR;
+            if (v.filterType != 0) {
+                if (redesign[i]) {
+                    // One design serves both channels.
+                    v.left.b0 = v.right.b0 = b0[design];
+                    v.left.b1 = v.right.b1 = b1[design];
+                    v.left.b2 = v.right.b2 = b2[design];
+                    v.left.a1 = v.right.a1 = a1[design];
+                    v.left.a2 = v.right.a2 = a2[design];
+                    ++design;
+                }
+                left = v.left.process(inL);
+                right = v.right.process(inR);
+            }
+            out[2 * (first + i)] += level * left;
+            out[2 * (first + i) + 1] += level * right;
+
+            if (v.glideCountdown > 0) {
+                --v.glideCountdown;
+                for (int k = 0; k < 3; ++k)
+                    v.increment[k] = static_cast<float>(v.increment[k] + v.glideDelta[k]);
+                updateSteps();
+            }
         }
     }
 }

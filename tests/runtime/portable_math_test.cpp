@@ -175,6 +175,37 @@ TEST(PortableMath, FloatSinCosAreTheDoubleResultsRounded)
             floatResultsAreTheDoubleOnesRounded(static_cast<float>(args.next(-2.2e6, 2.2e6))));
 }
 
+// The array form gives each element the scalar sincos's bits: the special
+// values and the boundary cases above, arguments past the shorter path's
+// range, odd counts (a last element without a partner) and in-place use.
+TEST(PortableMath, FloatSinCosOverArraysIsTheScalarOne)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x = {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(), 0x1p20f,
+                            std::nextafter(0x1p20f, 0.0f), -0x1p20f, 3.0e38f, 0x1.927e66p-1f,
+                            0x1.3e42p+1f, 0x1.ff5b3p+1f, 0x1.c93572p+2f, 0x1.5cdd46p-1f,
+                            0x1.52326cp+16f, 0x1.73e046p+18f, -0x1.2c0b84p+17f};
+    Arguments args;
+    for (int i = 0; i < 100000; ++i) x.push_back(static_cast<float>(args.next(-4.0, 4.0)));
+    for (int i = 0; i < 100000; ++i) x.push_back(static_cast<float>(args.next(-2.2e6, 2.2e6)));
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    for (int count : {0, 1, 2, 3, 17, static_cast<int>(x.size())}) {
+        std::vector<float> sine(count), cosine(count), inPlace(x.begin(), x.begin() + count);
+        pmath::sincos(x.data(), sine.data(), cosine.data(), count);
+        std::vector<float> cosineInPlace(count);
+        pmath::sincos(inPlace.data(), inPlace.data(), cosineInPlace.data(), count);
+        for (int i = 0; i < count; ++i) {
+            float s, c;
+            pmath::sincos(x[i], s, c);
+            ASSERT_EQ(bits(sine[i]), bits(s)) << std::hexfloat << x[i] << " of " << count;
+            ASSERT_EQ(bits(cosine[i]), bits(c)) << std::hexfloat << x[i] << " of " << count;
+            ASSERT_EQ(bits(inPlace[i]), bits(s)) << std::hexfloat << x[i] << " in place";
+            ASSERT_EQ(bits(cosineInPlace[i]), bits(c)) << std::hexfloat << x[i] << " in place";
+        }
+    }
+}
+
 #if defined(__GLIBC__)
 // Accuracy against glibc's long double functions (64-bit significands, so the
 // reference is exact at double resolution), in double ulps of the result.

@@ -1,6 +1,9 @@
 // The DSP toolkit against hand-computed values and its edge cases.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +293,38 @@ TEST(Biquad, LowAndHighPassMatchTheCookbookQuotientsExactly)
                 EXPECT_EQ(b.b2, d0 / a0);
                 EXPECT_EQ(b.a1, -2.0f * cs / a0);
                 EXPECT_EQ(b.a2, (1.0f - alpha) / a0);
+            }
+}
+
+// Several designs at once are each the single design, bit for bit: every
+// type (and two that are none), small, zero and NaN q, cutoffs over the audio
+// range and past it, and counts that leave a partial group of four and span
+// more than one internal piece.
+TEST(Biquad, DesignsOverRowsAreTheSingleDesigns)
+{
+    std::vector<float> cutoff;
+    for (float c : {0.001f, 10.0f, 440.0f, 1234.5f, 9000.0f, 22000.0f, 22050.0f, 30000.0f,
+                    std::numeric_limits<float>::quiet_NaN()})
+        cutoff.push_back(c);
+    for (int i = 0; i < 200; ++i) cutoff.push_back(10.0f + 109.9f * static_cast<float>(i * i));
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    for (int type = 0; type <= 7; ++type)
+        for (float q : {0.0f, 0.01f, 0.707f, 3.9f, 10.0f, std::numeric_limits<float>::quiet_NaN()})
+            for (int count : {1, 7, static_cast<int>(cutoff.size())}) {
+                std::vector<float> b0(count), b1(count), b2(count), a1(count), a2(count);
+                designBiquads(type, q, cutoff.data(), count,
+                              {b0.data(), b1.data(), b2.data(), a1.data(), a2.data()});
+                for (int k = 0; k < count; ++k) {
+                    Biquad single;
+                    single.design(type, cutoff[k], q);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "type " << type << " q " << q << " cutoff " << cutoff[k]);
+                    ASSERT_EQ(bits(b0[k]), bits(single.b0));
+                    ASSERT_EQ(bits(b1[k]), bits(single.b1));
+                    ASSERT_EQ(bits(b2[k]), bits(single.b2));
+                    ASSERT_EQ(bits(a1[k]), bits(single.a1));
+                    ASSERT_EQ(bits(a2[k]), bits(single.a2));
+                }
             }
 }
 
