@@ -1,13 +1,15 @@
 // SuperSynth voices, rows and the optimised voice renderer (see super_synth.h).
 //
 // The renderer computes exactly what the plain per-frame description does,
-// reordered so the unison loop runs as straight array arithmetic: the
-// oscillators are evaluated one at a time over all unison copies, four
-// copies at a time; the sines (oscillators and LFO) use a polynomial instead
-// of the library call; one biquad design serves both channels (their designs
-// are identical) and is redone only when the cutoff changes, the designs of a
-// chunk of frames together (the cutoffs do not depend on the audio);
-// oscillators that cannot be heard are skipped. Only the sines differ from the library's
+// reordered into passes over chunks of frames so the work runs as straight
+// array arithmetic: the envelopes, LFO and cutoffs first (they do not depend
+// on the audio); the filter designs of the chunk together, and only where the
+// cutoff changes (one design serves both channels: their designs are
+// identical); each oscillator's waveform copy by copy over the chunk's
+// phases, four frames at a time; the mixes and the sums over the copies four
+// frames at a time; then the filters frame by frame. The sines (oscillators
+// and LFO) use a polynomial instead of the library call; oscillators that
+// cannot be heard are not evaluated. Only the sines differ from the library's
 // results, by float rounding; the tests compare the renderer with a plain
 // reference version.
 #include "synth/super_synth.h"
@@ -20,13 +22,12 @@ namespace korvo {
 
 namespace {
 
-// Four doubles per vector: the unison copies are evaluated four at a time
+// Four doubles per vector: the waveforms are evaluated four frames at a time
 // (one AVX register, or two SSE2 ones). The helpers pass vectors by
 // reference, so no vector crosses a call in a register whose layout depends
 // on the instruction set the caller was built for.
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
-using v2d = double __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
 #define KORVO_INLINE __attribute__((always_inline)) inline
@@ -47,12 +48,6 @@ KORVO_INLINE void store4(float* p, const v4d& v)
 {
     v4f f = __builtin_convertvector(v, v4f);
     std::memcpy(p, &f, sizeof f);
-}
-KORVO_INLINE v2d load2(const double* p)
-{
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // Round to nearest by the 1.5 * 2^52 trick; exact for |x| < 2^51 (a phase
@@ -91,9 +86,8 @@ KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
     out = r - r * r2 * p;
 }
 
-// Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at the
-// phases of copies 0 ... n - 1, four at a time: n is a multiple of 4 (the
-// voice holds 32 phases, so the extra copies exist; their values are unused).
+// Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at
+// phase[0 ... n - 1], four at a time: n is a multiple of 4.
 // Built for AVX2 too where the processor has it; the results are the same.
 KORVO_TARGET_CLONES void evaluateWave(int wave, const double* phase, float* out, int n)
 {
@@ -260,24 +254,17 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     int heard[3], heardCount = 0;
     for (int k = 0; k < 3; ++k)
         if (v.oscLevel[k] != 0.0f && v.waveform[k] != 0) heard[heardCount++] = k;
-    // Phase steps per copy, as doubles: increment plus the copy's detune.
-    alignas(16) double step[3][kMaxUnison];
-    auto updateSteps = [&] {
-        for (int k = 0; k < 3; ++k)
-            for (int j = 0; j < u; ++j) step[k][j] = v.increment[k] + detuneOf[j];
-    };
-    updateSteps();
-    const int lanes = (u + kLanes - 1) & ~(kLanes - 1);
-    const int wholePairs = u & ~1;
-    alignas(16) float w[3][kMaxUnison];
-    alignas(16) float mix[kMaxUnison];
-    // The envelopes, the LFO and so the cutoffs depend on nothing else, so a
-    // chunk of frames has them first; then the chunk's filter designs, four
-    // at a time; then the oscillators and filters frame by frame.
+    // The envelopes, the LFO and so the cutoffs, and the glide of the
+    // increments, depend on nothing else, so a chunk of frames has them
+    // first; then the chunk's filter designs, four at a time; then the
+    // oscillators copy by copy over the chunk; then the filters frame by frame.
     constexpr int kChunk = 64;
-    float ampOf[kChunk], cutoffOf[kChunk];
+    float ampOf[kChunk], cutoffOf[kChunk], incrementOf[3][kChunk];
     float designCutoff[kChunk], b0[kChunk], b1[kChunk], b2[kChunk], a1[kChunk], a2[kChunk];
     bool redesign[kChunk];
+    alignas(16) float sumLOf[kChunk], sumROf[kChunk];
+    alignas(16) double phaseOf[kMaxUnison][kChunk];
+    alignas(16) float wave[3][kMaxUnison][kChunk];
     for (int first = 0; first < frames; first += kChunk) {
         const int count = std::min(kChunk, frames - first);
         for (int i = 0; i < count; ++i) {
@@ -287,7 +274,15 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             const float fenv = v.filter.step();
             cutoffOf[i] =
                 limitSuperSynthCutoff(v.envelopeDepth * fenv + v.baseCutoff + v.lfoDepth * lfo);
+            // The frame advances the phases by the increments it starts with.
+            for (int k = 0; k < 3; ++k) incrementOf[k][i] = v.increment[k];
+            if (v.glideCountdown > 0) {
+                --v.glideCountdown;
+                for (int k = 0; k < 3; ++k)
+                    v.increment[k] = static_cast<float>(v.increment[k] + v.glideDelta[k]);
+            }
         }
+
         int designs = 0;
         if (v.filterType != 0) {
             // The same inputs give the same design: redesign only on change.
@@ -302,12 +297,13 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             }
             designBiquads(v.filterType, v.q, designCutoff, designs, {b0, b1, b2, a1, a2});
         }
-        int design = 0;
-        for (int i = 0; i < count; ++i) {
-            float sumL = 0.0f, sumR = 0.0f;
-            if (noise) {
-                // The noise waveform draws from the shared generator: keep the
-                // draw order of the plain loop (copy by copy, oscillator 1 to 3).
+
+        if (noise) {
+            // The noise waveform draws from the shared generator: keep the
+            // draw order of the plain loop (frame by frame, copy by copy,
+            // oscillator 1 to 3).
+            for (int i = 0; i < count; ++i) {
+                float sumL = 0.0f, sumR = 0.0f;
                 for (int j = 0; j < u; ++j) {
                     float s = (waveFunction(v.waveform[0], v.phase[0][j], args) * v.oscLevel[0] +
                                waveFunction(v.waveform[1], v.phase[1][j], args) * v.oscLevel[1] +
@@ -316,37 +312,59 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
                     sumR += weightR[j] * s;
                     sumL += weightL[j] * s;
                 }
-            } else {
-                for (int h = 0; h < heardCount; ++h)
-                    evaluateWave(v.waveform[heard[h]], v.phase[heard[h]], w[heard[h]], lanes);
-                // Each copy's mix of the oscillators, all copies at once (the
-                // same additions in the same order per copy), then the two sums
-                // over the copies in copy order.
-                for (int j = 0; j < lanes; ++j) mix[j] = 0.0f;
-                for (int h = 0; h < heardCount; ++h) {
-                    const float* wh = w[heard[h]];
-                    const float levelH = v.oscLevel[heard[h]];
-                    for (int j = 0; j < lanes; ++j) mix[j] += wh[j] * levelH;
-                }
-                for (int j = 0; j < lanes; ++j) mix[j] /= 3.0f;
-                for (int j = 0; j < u; ++j) {
-                    sumR += weightR[j] * mix[j];
-                    sumL += weightL[j] * mix[j];
-                }
+                sumLOf[i] = sumL;
+                sumROf[i] = sumR;
+                for (int k = 0; k < 3; ++k)
+                    for (int j = 0; j < u; ++j)
+                        v.phase[k][j] += incrementOf[k][i] + detuneOf[j];
             }
+        } else {
+            // Each oscillator's phases copy by copy over the chunk (a phase
+            // step is the frame's increment plus the copy's detune, in float,
+            // as the plain loop forms it), then its waveform over them.
+            const int padded = (count + kLanes - 1) & ~(kLanes - 1);
             for (int k = 0; k < 3; ++k) {
+                const bool isHeard = v.oscLevel[k] != 0.0f && v.waveform[k] != 0;
                 double* ph = v.phase[k];
-                int j = 0;
-                for (; j < wholePairs; j += 2) {
-                    v2d x = load2(ph + j) + load2(step[k] + j);
-                    std::memcpy(ph + j, &x, sizeof x);
+                for (int i = 0; i < count; ++i) {
+                    const float increment = incrementOf[k][i];
+                    for (int j = 0; j < u; ++j) {
+                        phaseOf[j][i] = ph[j];
+                        ph[j] += increment + detuneOf[j];
+                    }
                 }
-                for (; j < u; ++j) ph[j] += step[k][j];
+                if (!isHeard) continue;
+                for (int j = 0; j < u; ++j) {
+                    for (int i = count; i < padded; ++i) phaseOf[j][i] = 0.0;
+                    evaluateWave(v.waveform[k], phaseOf[j], wave[k][j], padded);
+                }
             }
+            // Each copy's mix of the oscillators, then the two sums over the
+            // copies in copy order: the plain loop's additions per frame,
+            // four frames at a time.
+            for (int i = 0; i < padded; i += kLanes) {
+                v4f sumL = {}, sumR = {};
+                for (int j = 0; j < u; ++j) {
+                    v4f mix = {};
+                    for (int h = 0; h < heardCount; ++h) {
+                        v4f wh;
+                        std::memcpy(&wh, &wave[heard[h]][j][i], sizeof wh);
+                        mix += wh * v.oscLevel[heard[h]];
+                    }
+                    mix /= 3.0f;
+                    sumR += weightR[j] * mix;
+                    sumL += weightL[j] * mix;
+                }
+                std::memcpy(sumLOf + i, &sumL, sizeof sumL);
+                std::memcpy(sumROf + i, &sumR, sizeof sumR);
+            }
+        }
 
+        int design = 0;
+        for (int i = 0; i < count; ++i) {
             const float amp = ampOf[i];
-            const float inL = sumL / static_cast<float>(u) * amp;
-            const float inR = sumR / static_cast<float>(u) * amp;
+            const float inL = sumLOf[i] / static_cast<float>(u) * amp;
+            const float inR = sumROf[i] / static_cast<float>(u) * amp;
             float left = inL, right = inR;
             if (v.filterType != 0) {
                 if (redesign[i]) {
@@ -363,13 +381,6 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             }
             out[2 * (first + i)] += level * left;
             out[2 * (first + i) + 1] += level * right;
-
-            if (v.glideCountdown > 0) {
-                --v.glideCountdown;
-                for (int k = 0; k < 3; ++k)
-                    v.increment[k] = static_cast<float>(v.increment[k] + v.glideDelta[k]);
-                updateSteps();
-            }
         }
     }
 }
