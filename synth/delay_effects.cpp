@@ -2,6 +2,7 @@
 // updates add 1e-24 so that decaying tails never reach denormal magnitudes.
 #include "synth/delay_effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -195,32 +196,53 @@ bool Chorus::render(float* buffer, int frames, float)
             double angle = (phase_[j][ch] + rate) + (ch == 1 ? offset : 0.0f);
             pmath::sincos(angle, sine[j][ch], cosine[j][ch]);
         }
-    for (int i = 0; i < 2 * frames; ++i) {
-        const int ch = i & 1;
-        const float x = buffer[i];
-        float s = 0.0f;
-        for (int j = 0; j < voices; ++j) {
-            DelayLine& line = lines_[j][ch];
-            float o = (base - j / 100.0f) * 14112.0f;
-            phase_[j][ch] += rate;
-            float t = o + 1.0f + o * depth * static_cast<float>(sine[j][ch]);
-            double sn = sine[j][ch], cs = cosine[j][ch];
-            sine[j][ch] = sn * stepCos + cs * stepSin;
-            cosine[j][ch] = cs * stepCos - sn * stepSin;
-            int ti = static_cast<int>(std::floor(t));
-            // t lies within (-1500, 28300): one correction brings the index into the line.
-            int at = line.pos - ti;
-            at += at < 0 ? kDelayLineLength : at >= kDelayLineLength ? -kDelayLineLength : 0;
-            int next = nextPosition(at, kDelayLineLength);
-            float a = line.data[at];
-            float b = line.data[next];
-            float y = a + (b - a) * (t - static_cast<float>(ti));
-            float c = y * wetLevel + x * dryLevel;
-            line.data[line.pos] = c * feedback + x;
-            line.pos = nextPosition(line.pos, kDelayLineLength);
-            s += c;
+    // Each line depends only on its channel's input and its own state, so the
+    // lines run one at a time over a chunk of frames, their state in
+    // registers; then each sample is the sum of the voices' outputs in voice
+    // order, as one pass over the samples would form it.
+    constexpr int kChunk = 256;
+    float voiceOut[kVoices][kChunk];
+    for (int first = 0; first < frames; first += kChunk) {
+        const int n = std::min(kChunk, frames - first);
+        float* in = buffer + 2 * first;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int j = 0; j < voices; ++j) {
+                DelayLine& line = lines_[j][ch];
+                float* data = line.data.data();
+                int pos = line.pos;
+                double phase = phase_[j][ch], sn = sine[j][ch], cs = cosine[j][ch];
+                const float o = (base - j / 100.0f) * 14112.0f;
+                float* c = voiceOut[j];
+                for (int f = 0; f < n; ++f) {
+                    const float x = in[2 * f + ch];
+                    phase += rate;
+                    const float t = o + 1.0f + o * depth * static_cast<float>(sn);
+                    const double rotated = sn * stepCos + cs * stepSin;
+                    cs = cs * stepCos - sn * stepSin;
+                    sn = rotated;
+                    const int ti = static_cast<int>(std::floor(t));
+                    // t lies within (-1500, 28300): one correction brings the index into the line.
+                    int at = pos - ti;
+                    at += at < 0 ? kDelayLineLength : at >= kDelayLineLength ? -kDelayLineLength : 0;
+                    const int next = nextPosition(at, kDelayLineLength);
+                    const float a = data[at];
+                    const float b = data[next];
+                    const float y = a + (b - a) * (t - static_cast<float>(ti));
+                    c[f] = y * wetLevel + x * dryLevel;
+                    data[pos] = c[f] * feedback + x;
+                    pos = nextPosition(pos, kDelayLineLength);
+                }
+                line.pos = pos;
+                phase_[j][ch] = phase;
+                sine[j][ch] = sn;
+                cosine[j][ch] = cs;
+            }
+            for (int f = 0; f < n; ++f) {
+                float sum = 0.0f;
+                for (int j = 0; j < voices; ++j) sum += voiceOut[j][f];
+                in[2 * f + ch] = sum;
+            }
         }
-        buffer[i] = s;
     }
     return true;
 }
