@@ -143,33 +143,78 @@ bool Reverb::render(float* buffer, int frames, float level)
     const float damp = params_[2] / 255.0f;
     const float allpassFeedback = params_[3] / 255.0f;
     const float room = params_[4] / 255.0f;
-    for (int i = 0; i < frames; ++i) {
-        float v[2] = {buffer[2 * i] / level, buffer[2 * i + 1] / level};
-        float acc[2] = {0.0f, 0.0f};
-        for (int j = 0; j < 8; ++j) {
-            int p = pos_[j];
-            for (int ch = 0; ch < 2; ++ch) {
-                float* line = lines_[2 * j + ch].data();
-                float& store = store_[2 * j + ch];
-                float out = line[p];
-                store = store * damp + out * (1.0f - damp);
-                line[p] = v[ch] + store * room + kDenormalGuard;
-                acc[ch] += out;
+    // The combs and then the all-passes run one line at a time over a chunk
+    // of frames (no line feeds an earlier one), their state in registers;
+    // the combs' outputs are summed per frame in comb order.
+    constexpr int kChunk = 256;
+    float in[2][kChunk], acc[2][kChunk];
+    for (int first = 0; first < frames; first += kChunk) {
+        const int n = std::min(kChunk, frames - first);
+        float* frame = buffer + 2 * first;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int f = 0; f < n; ++f) {
+                in[ch][f] = frame[2 * f + ch] / level;
+                acc[ch][f] = 0.0f;
             }
-            pos_[j] = nextPosition(p, kLengths[j]);
+        // Positions advance by one and wrap at the line's end: each run up to
+        // a wrap (or the chunk's end) indexes the lines directly.
+        for (int j = 0; j < 8; ++j) {
+            float* lineL = lines_[2 * j].data();
+            float* lineR = lines_[2 * j + 1].data();
+            float storeL = store_[2 * j], storeR = store_[2 * j + 1];
+            int p = pos_[j];
+            for (int f = 0; f < n;) {
+                const int run = std::min(n - f, kLengths[j] - p);
+                float* l = lineL + p;
+                float* r = lineR + p;
+                const float* inL = in[0] + f;
+                const float* inR = in[1] + f;
+                float* accL = acc[0] + f;
+                float* accR = acc[1] + f;
+                for (int m = 0; m < run; ++m) {
+                    const float outL = l[m], outR = r[m];
+                    storeL = storeL * damp + outL * (1.0f - damp);
+                    storeR = storeR * damp + outR * (1.0f - damp);
+                    l[m] = inL[m] + storeL * room + kDenormalGuard;
+                    r[m] = inR[m] + storeR * room + kDenormalGuard;
+                    accL[m] += outL;
+                    accR[m] += outR;
+                }
+                f += run;
+                p += run;
+                if (p == kLengths[j]) p = 0;
+            }
+            store_[2 * j] = storeL;
+            store_[2 * j + 1] = storeR;
+            pos_[j] = p;
         }
         for (int k = 8; k < 12; ++k) {
+            float* lineL = lines_[2 * k].data();
+            float* lineR = lines_[2 * k + 1].data();
             int p = pos_[k];
-            for (int ch = 0; ch < 2; ++ch) {
-                float* line = lines_[2 * k + ch].data();
-                float b = line[p];
-                line[p] = acc[ch] + b * allpassFeedback + kDenormalGuard;
-                acc[ch] = b - acc[ch];
+            for (int f = 0; f < n;) {
+                const int run = std::min(n - f, kLengths[k] - p);
+                float* l = lineL + p;
+                float* r = lineR + p;
+                float* accL = acc[0] + f;
+                float* accR = acc[1] + f;
+                for (int m = 0; m < run; ++m) {
+                    const float bL = l[m], bR = r[m];
+                    l[m] = accL[m] + bL * allpassFeedback + kDenormalGuard;
+                    r[m] = accR[m] + bR * allpassFeedback + kDenormalGuard;
+                    accL[m] = bL - accL[m];
+                    accR[m] = bR - accR[m];
+                }
+                f += run;
+                p += run;
+                if (p == kLengths[k]) p = 0;
             }
-            pos_[k] = nextPosition(p, kLengths[k]);
+            pos_[k] = p;
         }
-        buffer[2 * i] = (v[0] * dry + acc[0] * wet) * level + kDenormalGuard;
-        buffer[2 * i + 1] = (v[1] * dry + acc[1] * wet) * level + kDenormalGuard;
+        for (int f = 0; f < n; ++f) {
+            frame[2 * f] = (in[0][f] * dry + acc[0][f] * wet) * level + kDenormalGuard;
+            frame[2 * f + 1] = (in[1][f] * dry + acc[1][f] * wet) * level + kDenormalGuard;
+        }
     }
     return true;
 }

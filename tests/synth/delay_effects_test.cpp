@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -139,6 +140,67 @@ TEST(Reverb, CombAndAllPassStructure)
     rig.render(3000);
     for (int k = 0; k < 12; ++k) EXPECT_EQ(rig->position(k), 4200 % Reverb::kLengths[k]) << k;
     EXPECT_EQ(Reverb::kLengths[9], 557);
+}
+
+// The reverb as described, one frame at a time over all twelve lines; the
+// device runs line by line over chunks of frames and must give the same bits,
+// for blocks that end inside a chunk, on a chunk's edge and across the wraps.
+struct ReferenceReverb {
+    std::vector<float> lines[24];
+    float store[16] = {};
+    int pos[12] = {};
+    ReferenceReverb()
+    {
+        for (int k = 0; k < 12; ++k)
+            lines[2 * k].assign(Reverb::kLengths[k], 0.0f), lines[2 * k + 1] = lines[2 * k];
+    }
+    void render(const std::uint8_t* p, float* buffer, int frames, float level)
+    {
+        const float dry = p[0] / 255.0f, wetRoot = p[1] / 255.0f, wet = wetRoot * wetRoot;
+        const float damp = p[2] / 255.0f, feedback = p[3] / 255.0f, room = p[4] / 255.0f;
+        for (int i = 0; i < frames; ++i) {
+            float v[2] = {buffer[2 * i] / level, buffer[2 * i + 1] / level};
+            float acc[2] = {0.0f, 0.0f};
+            for (int k = 0; k < 12; ++k) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    float& cell = lines[2 * k + ch][pos[k]];
+                    const float out = cell;
+                    if (k < 8) {
+                        float& s = store[2 * k + ch];
+                        s = s * damp + out * (1.0f - damp);
+                        cell = v[ch] + s * room + kDenormalGuard;
+                        acc[ch] += out;
+                    } else {
+                        cell = acc[ch] + out * feedback + kDenormalGuard;
+                        acc[ch] = out - acc[ch];
+                    }
+                }
+                pos[k] = (pos[k] + 1) % Reverb::kLengths[k];
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                buffer[2 * i + ch] = (v[ch] * dry + acc[ch] * wet) * level + kDenormalGuard;
+        }
+    }
+};
+
+TEST(Reverb, ChunkedLinesGiveTheFrameByFrameBits)
+{
+    Rig<Reverb> rig(recordOf(22, 0, {{200, 180, 90, 140, 230}}));
+    rig->nextRow();
+    std::uint8_t p[5];
+    for (int j = 0; j < 5; ++j) p[j] = static_cast<std::uint8_t>(rig->parameter(j));
+    ReferenceReverb reference;
+    int n = 0;
+    for (int block : {1, 255, 256, 257, 4410, 1000, 3, 1617, 9000}) {
+        std::vector<float> in(2 * block);
+        for (std::size_t i = 0; i < in.size(); ++i, ++n)
+            in[i] = std::sin(0.0037f * n) * 0.6f + ((n * 7919) % 13) * 0.02f;
+        std::vector<float> expected = in;
+        reference.render(p, expected.data(), block, 0.8f);
+        std::vector<float> out = rig.render(block, in, 0.8f);
+        ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+            << "block of " << block;
+    }
 }
 
 TEST(Reverb, DryPathAndLevel)
