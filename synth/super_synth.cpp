@@ -133,6 +133,27 @@ KORVO_TARGET_CLONES void evaluateWave(int wave, const double* phase, float* out,
     }
 }
 
+// Frames per chunk of the voice renderer.
+constexpr int kChunk = 64;
+
+// The phases of N unison copies over `count` frames: each frame's phase into
+// `to`, then the frame's step added (the frame's increment plus the copy's
+// detune, in float, as the plain loop forms it). N chains of additions run
+// side by side.
+template <int N>
+KORVO_INLINE void advancePhases(double* phase, const float* detune, const float* increment,
+                                int count, double (*to)[kChunk])
+{
+    double p[N];
+    for (int n = 0; n < N; ++n) p[n] = phase[n];
+    for (int i = 0; i < count; ++i)
+        for (int n = 0; n < N; ++n) {
+            to[n][i] = p[n];
+            p[n] += increment[i] + detune[n];
+        }
+    for (int n = 0; n < N; ++n) phase[n] = p[n];
+}
+
 // sin(x) for the LFO: the same reduction and polynomial in double, one value.
 KORVO_INLINE float sineOf(float x)
 {
@@ -258,7 +279,6 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     // increments, depend on nothing else, so a chunk of frames has them
     // first; then the chunk's filter designs, four at a time; then the
     // oscillators copy by copy over the chunk; then the filters frame by frame.
-    constexpr int kChunk = 64;
     float ampOf[kChunk], cutoffOf[kChunk], incrementOf[3][kChunk];
     float designCutoff[kChunk], b0[kChunk], b1[kChunk], b2[kChunk], a1[kChunk], a2[kChunk];
     bool redesign[kChunk];
@@ -325,16 +345,16 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             const int padded = (count + kLanes - 1) & ~(kLanes - 1);
             for (int k = 0; k < 3; ++k) {
                 const bool isHeard = v.oscLevel[k] != 0.0f && v.waveform[k] != 0;
-                double* ph = v.phase[k];
-                for (int i = 0; i < count; ++i) {
-                    const float increment = incrementOf[k][i];
-                    for (int j = 0; j < u; ++j) {
-                        phaseOf[j][i] = ph[j];
-                        ph[j] += increment + detuneOf[j];
-                    }
-                }
+                // Two copies at a time: two independent chains of additions.
+                int j = 0;
+                for (; j + 2 <= u; j += 2)
+                    advancePhases<2>(v.phase[k] + j, detuneOf + j, incrementOf[k], count,
+                                     phaseOf + j);
+                if (j < u)
+                    advancePhases<1>(v.phase[k] + j, detuneOf + j, incrementOf[k], count,
+                                     phaseOf + j);
                 if (!isHeard) continue;
-                for (int j = 0; j < u; ++j) {
+                for (j = 0; j < u; ++j) {
                     for (int i = count; i < padded; ++i) phaseOf[j][i] = 0.0;
                     evaluateWave(v.waveform[k], phaseOf[j], wave[k][j], padded);
                 }
