@@ -64,14 +64,13 @@ KORVO_INLINE void floorOf(const v4d& x, v4d& out)
     out = r > x ? r - 1.0 : r;
 }
 
-// sin(x * 3.14 * 2) for phases in cycles: the argument is reduced to
-// [-pi, pi], folded onto [-pi/2, pi/2] and given to an odd polynomial
-// (Taylor to degree 13; error below 1e-7, under float resolution).
-KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
+// sin(theta): the angle is reduced to [-pi, pi], folded onto [-pi/2, pi/2]
+// and given to an odd polynomial (Taylor to degree 13; error below 1e-7,
+// under float resolution).
+KORVO_INLINE void sineOfAngle(const v4d& theta, v4d& out)
 {
     const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
     const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
-    v4d theta = x * 3.14 * 2.0;
     v4d turns;
     roundNearest(theta * kInvTwoPi, turns);
     v4d r = theta - turns * kTwoPi;
@@ -84,6 +83,25 @@ KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
     p = p * -r2 + 1.0 / 120.0;
     p = p * -r2 + 1.0 / 6.0;
     out = r - r * r2 * p;
+}
+
+// sin(x * 3.14 * 2) for phases in cycles.
+KORVO_INLINE void sineOfPhase(const v4d& x, v4d& out)
+{
+    sineOfAngle(x * 3.14 * 2.0, out);
+}
+
+// sin(angle[j]) for the LFO, j < n, four at a time: n is a multiple of 4.
+KORVO_TARGET_CLONES void evaluateSines(const float* angle, float* out, int n)
+{
+    for (int j = 0; j < n; j += kLanes) {
+        v4f a;
+        std::memcpy(&a, angle + j, sizeof a);
+        const v4d theta = __builtin_convertvector(a, v4d);
+        v4d y;
+        sineOfAngle(theta, y);
+        store4(out + j, y);
+    }
 }
 
 // Evaluates oscillator waveform `wave` (0 ... 5, not the noise 4) at
@@ -152,25 +170,6 @@ KORVO_INLINE void advancePhases(double* phase, const float* detune, const float*
             p[n] += increment[i] + detune[n];
         }
     for (int n = 0; n < N; ++n) phase[n] = p[n];
-}
-
-// sin(x) for the LFO: the same reduction and polynomial in double, one value.
-KORVO_INLINE float sineOf(float x)
-{
-    const double kTwoPi = 6.283185307179586, kInvTwoPi = 0.15915494309189535;
-    const double kPi = 3.141592653589793, kHalfPi = kPi / 2;
-    const double magic = 6755399441055744.0;
-    double theta = x;
-    double r = theta - ((theta * kInvTwoPi + magic) - magic) * kTwoPi;
-    if (r > kHalfPi) r = kPi - r;
-    if (r < -kHalfPi) r = -kPi - r;
-    double r2 = r * r;
-    double p = r2 * (-1.0 / 6227020800.0) + 1.0 / 39916800.0;
-    p = p * -r2 + 1.0 / 362880.0;
-    p = p * -r2 + 1.0 / 5040.0;
-    p = p * -r2 + 1.0 / 120.0;
-    p = p * -r2 + 1.0 / 6.0;
-    return static_cast<float>(r - r * r2 * p);
 }
 
 #undef KORVO_INLINE
@@ -279,6 +278,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     // increments, depend on nothing else, so a chunk of frames has them
     // first; then the chunk's filter designs, four at a time; then the
     // oscillators copy by copy over the chunk; then the filters frame by frame.
+    alignas(16) float lfoOf[kChunk];  // the LFO's phases, then its sines
     float ampOf[kChunk], cutoffOf[kChunk], incrementOf[3][kChunk];
     float designCutoff[kChunk], b0[kChunk], b1[kChunk], b2[kChunk], a1[kChunk], a2[kChunk];
     bool redesign[kChunk];
@@ -287,9 +287,15 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     alignas(16) float wave[3][kMaxUnison][kChunk];
     for (int first = 0; first < frames; first += kChunk) {
         const int count = std::min(kChunk, frames - first);
+        const int padded = (count + kLanes - 1) & ~(kLanes - 1);
         for (int i = 0; i < count; ++i) {
-            const float lfo = (sineOf(v.lfoPhase) + 1.0f) * 0.5f;
+            lfoOf[i] = v.lfoPhase;
             v.lfoPhase += v.lfoRate;
+        }
+        for (int i = count; i < padded; ++i) lfoOf[i] = 0.0f;
+        evaluateSines(lfoOf, lfoOf, padded);
+        for (int i = 0; i < count; ++i) {
+            const float lfo = (lfoOf[i] + 1.0f) * 0.5f;
             ampOf[i] = v.amplitude.step();
             const float fenv = v.filter.step();
             cutoffOf[i] =
@@ -342,7 +348,6 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             // Each oscillator's phases copy by copy over the chunk (a phase
             // step is the frame's increment plus the copy's detune, in float,
             // as the plain loop forms it), then its waveform over them.
-            const int padded = (count + kLanes - 1) & ~(kLanes - 1);
             for (int k = 0; k < 3; ++k) {
                 const bool isHeard = v.oscLevel[k] != 0.0f && v.waveform[k] != 0;
                 // Two copies at a time: two independent chains of additions.
