@@ -157,18 +157,29 @@ constexpr int kChunk = 64;
 // The phases of N unison copies over `count` frames: each frame's phase into
 // `to`, then the frame's step added (the frame's increment plus the copy's
 // detune, in float, as the plain loop forms it). N chains of additions run
-// side by side.
+// side by side. With `steady` increments (no glide in the chunk) each copy's
+// step is formed once: the same float sum every frame.
 template <int N>
 KORVO_INLINE void advancePhases(double* phase, const float* detune, const float* increment,
-                                int count, double (*to)[kChunk])
+                                int count, bool steady, double (*to)[kChunk])
 {
     double p[N];
     for (int n = 0; n < N; ++n) p[n] = phase[n];
-    for (int i = 0; i < count; ++i)
-        for (int n = 0; n < N; ++n) {
-            to[n][i] = p[n];
-            p[n] += increment[i] + detune[n];
-        }
+    if (steady) {
+        double step[N];
+        for (int n = 0; n < N; ++n) step[n] = increment[0] + detune[n];
+        for (int i = 0; i < count; ++i)
+            for (int n = 0; n < N; ++n) {
+                to[n][i] = p[n];
+                p[n] += step[n];
+            }
+    } else {
+        for (int i = 0; i < count; ++i)
+            for (int n = 0; n < N; ++n) {
+                to[n][i] = p[n];
+                p[n] += increment[i] + detune[n];
+            }
+    }
     for (int n = 0; n < N; ++n) phase[n] = p[n];
 }
 
@@ -288,6 +299,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     for (int first = 0; first < frames; first += kChunk) {
         const int count = std::min(kChunk, frames - first);
         const int padded = (count + kLanes - 1) & ~(kLanes - 1);
+        const bool steady = v.glideCountdown == 0;  // no glide: the increments stay
         for (int i = 0; i < count; ++i) {
             lfoOf[i] = v.lfoPhase;
             v.lfoPhase += v.lfoRate;
@@ -353,10 +365,10 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
                 // Two copies at a time: two independent chains of additions.
                 int j = 0;
                 for (; j + 2 <= u; j += 2)
-                    advancePhases<2>(v.phase[k] + j, detuneOf + j, incrementOf[k], count,
+                    advancePhases<2>(v.phase[k] + j, detuneOf + j, incrementOf[k], count, steady,
                                      phaseOf + j);
                 if (j < u)
-                    advancePhases<1>(v.phase[k] + j, detuneOf + j, incrementOf[k], count,
+                    advancePhases<1>(v.phase[k] + j, detuneOf + j, incrementOf[k], count, steady,
                                      phaseOf + j);
                 if (!isHeard) continue;
                 for (j = 0; j < u; ++j) {
