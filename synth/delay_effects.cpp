@@ -20,6 +20,22 @@ inline int nextPosition(int position, int length)
     return next < length ? next : next % length;
 }
 
+// Steps a line position (0 ... length - 1) by one per frame over `frames`
+// frames: body(position, frame, run) for each run of frames up to a wrap or
+// the end, so the runs index the line directly. Returns the next position.
+template <class Body>
+int forEachRun(int position, int length, int frames, Body body)
+{
+    for (int f = 0; f < frames;) {
+        const int run = std::min(frames - f, length - position);
+        body(position, f, run);
+        f += run;
+        position += run;
+        if (position == length) position = 0;
+    }
+    return position;
+}
+
 }  // namespace
 
 bool StereoDelay::render(float* buffer, int frames, float)
@@ -156,15 +172,11 @@ bool Reverb::render(float* buffer, int frames, float level)
                 in[ch][f] = frame[2 * f + ch] / level;
                 acc[ch][f] = 0.0f;
             }
-        // Positions advance by one and wrap at the line's end: each run up to
-        // a wrap (or the chunk's end) indexes the lines directly.
         for (int j = 0; j < 8; ++j) {
             float* lineL = lines_[2 * j].data();
             float* lineR = lines_[2 * j + 1].data();
             float storeL = store_[2 * j], storeR = store_[2 * j + 1];
-            int p = pos_[j];
-            for (int f = 0; f < n;) {
-                const int run = std::min(n - f, kLengths[j] - p);
+            pos_[j] = forEachRun(pos_[j], kLengths[j], n, [&](int p, int f, int run) {
                 float* l = lineL + p;
                 float* r = lineR + p;
                 const float* inL = in[0] + f;
@@ -180,20 +192,14 @@ bool Reverb::render(float* buffer, int frames, float level)
                     accL[m] += outL;
                     accR[m] += outR;
                 }
-                f += run;
-                p += run;
-                if (p == kLengths[j]) p = 0;
-            }
+            });
             store_[2 * j] = storeL;
             store_[2 * j + 1] = storeR;
-            pos_[j] = p;
         }
         for (int k = 8; k < 12; ++k) {
             float* lineL = lines_[2 * k].data();
             float* lineR = lines_[2 * k + 1].data();
-            int p = pos_[k];
-            for (int f = 0; f < n;) {
-                const int run = std::min(n - f, kLengths[k] - p);
+            pos_[k] = forEachRun(pos_[k], kLengths[k], n, [&](int p, int f, int run) {
                 float* l = lineL + p;
                 float* r = lineR + p;
                 float* accL = acc[0] + f;
@@ -205,11 +211,7 @@ bool Reverb::render(float* buffer, int frames, float level)
                     accL[m] = bL - accL[m];
                     accR[m] = bR - accR[m];
                 }
-                f += run;
-                p += run;
-                if (p == kLengths[k]) p = 0;
-            }
-            pos_[k] = p;
+            });
         }
         for (int f = 0; f < n; ++f) {
             frame[2 * f] = (in[0][f] * dry + acc[0][f] * wet) * level + kDenormalGuard;

@@ -283,8 +283,11 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
     // Oscillators that cannot be heard (level 0 or the silent waveform) are
     // not evaluated: they would add exactly 0.
     int heard[3], heardCount = 0;
-    for (int k = 0; k < 3; ++k)
-        if (v.oscLevel[k] != 0.0f && v.waveform[k] != 0) heard[heardCount++] = k;
+    bool isHeard[3];
+    for (int k = 0; k < 3; ++k) {
+        isHeard[k] = v.oscLevel[k] != 0.0f && v.waveform[k] != 0;
+        if (isHeard[k]) heard[heardCount++] = k;
+    }
     // The envelopes, the LFO and so the cutoffs, and the glide of the
     // increments, depend on nothing else, so a chunk of frames has them
     // first; then the chunk's filter designs, four at a time; then the
@@ -321,9 +324,9 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             }
         }
 
-        int designs = 0;
         if (v.filterType != 0) {
             // The same inputs give the same design: redesign only on change.
+            int designs = 0;
             for (int i = 0; i < count; ++i) {
                 redesign[i] = cutoffOf[i] != v.designedCutoff || v.q != v.designedQ ||
                               v.filterType != v.designedType;
@@ -361,7 +364,6 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
             // step is the frame's increment plus the copy's detune, in float,
             // as the plain loop forms it), then its waveform over them.
             for (int k = 0; k < 3; ++k) {
-                const bool isHeard = v.oscLevel[k] != 0.0f && v.waveform[k] != 0;
                 // Two copies at a time: two independent chains of additions.
                 int j = 0;
                 for (; j + 2 <= u; j += 2)
@@ -370,7 +372,7 @@ void renderSuperSynthVoice(SuperSynthVoice& v, float* out, int frames, float lev
                 if (j < u)
                     advancePhases<1>(v.phase[k] + j, detuneOf + j, incrementOf[k], count, steady,
                                      phaseOf + j);
-                if (!isHeard) continue;
+                if (!isHeard[k]) continue;
                 for (j = 0; j < u; ++j) {
                     for (int i = count; i < padded; ++i) phaseOf[j][i] = 0.0;
                     evaluateWave(v.waveform[k], phaseOf[j], wave[k][j], padded);
