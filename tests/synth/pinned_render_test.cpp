@@ -4,6 +4,7 @@
 // cannot drift apart. GSM samples go through a fixed test codec instead of
 // the platform's, so that the hashes cover the synthesizer alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -72,7 +73,11 @@ std::vector<std::uint8_t> renderedWav(const std::vector<std::uint8_t>& image, st
     SongParseResult song = parseSong(image);
     EXPECT_NE(song.sequencer, nullptr) << song.error;
     if (song.sequencer == nullptr) return {};
-    const std::string path = ::testing::TempDir() + "korvo_pinned_render.wav";
+    // Named after the test and this process: the two tests run side by side, and
+    // on Windows one cannot replace a file the other still has open.
+    const std::string path = ::testing::TempDir() + "korvo_pinned_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             "_" + std::to_string(::getpid()) + ".wav";
     WavRenderOptions options;
     options.toFrame = toFrame;
     const WavRenderResult result = renderSongToWav(*song.sequencer, path, options);
