@@ -22,15 +22,17 @@
 #
 # environment: KORVO_CI_CACHE   tarball and lock (default /var/cache/korvo-ci)
 #              KORVO_CI_WORK    where the root is built (default /var/tmp/korvo-ci-root)
-#              KORVO_CI_MIRROR  Debian mirror (default http://deb.debian.org/debian)
-#              KORVO_CI_SECURITY_MIRROR  (default http://deb.debian.org/debian-security)
+#              KORVO_CI_MIRROR  Debian mirror for debootstrap and the root's
+#                               apt (default: debootstrap's own default, then
+#                               the host's apt sources, as configured)
+#              KORVO_CI_SECURITY_MIRROR  its security archive (with KORVO_CI_MIRROR)
 set -euo pipefail
 
 suite=bookworm
 cache=${KORVO_CI_CACHE:-/var/cache/korvo-ci}
 work=${KORVO_CI_WORK:-/var/tmp/korvo-ci-root}
-mirror=${KORVO_CI_MIRROR:-http://deb.debian.org/debian}
-security_mirror=${KORVO_CI_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+mirror=${KORVO_CI_MIRROR:-}
+security_mirror=${KORVO_CI_SECURITY_MIRROR:-}
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 say() { echo "clean-root: $*" >&2; }
@@ -196,8 +198,8 @@ if [[ -f $tarball ]]; then
   fi
 fi
 if [[ -z $base ]]; then
-  say "debootstrap --variant=minbase $suite from $mirror"
-  if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+  say "debootstrap --variant=minbase $suite${mirror:+ from $mirror}"
+  if ! debootstrap --variant=minbase "$suite" "$root" ${mirror:+"$mirror"} >"$work/debootstrap.log" 2>&1; then
     tail -n 30 "$work/debootstrap.log" >&2
     [[ -f $root/debootstrap/debootstrap.log ]] && tail -n 30 "$root/debootstrap/debootstrap.log" >&2
     say "debootstrap failed"
@@ -213,11 +215,22 @@ step_done "base system ready ($base; $(du -sh "$tarball" | cut -f1) tarball $tar
 
 # -- what a fresh Debian 12 install has: the suite, its updates and security
 # sources; name resolution; no services started by package scripts in a chroot.
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror $suite main
-deb $mirror $suite-updates main
-deb $security_mirror $suite-security main
-EOF
+# The sources are the host's apt configuration (a Debian 12 machine, as the
+# root is), unless a mirror is given.
+rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*.list \
+  "$root"/etc/apt/sources.list.d/*.sources
+if [[ -n $mirror ]]; then
+  {
+    echo "deb $mirror $suite main"
+    echo "deb $mirror $suite-updates main"
+    if [[ -n $security_mirror ]]; then echo "deb $security_mirror $suite-security main"; fi
+  } >"$root/etc/apt/sources.list"
+else
+  if [[ -f /etc/apt/sources.list ]]; then cp /etc/apt/sources.list "$root/etc/apt/sources.list"; fi
+  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [[ -f $f ]]; then cp "$f" "$root/etc/apt/sources.list.d/"; fi
+  done
+fi
 rm -f "$root/etc/resolv.conf"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
