@@ -1567,6 +1567,7 @@ void Compiler::buildChannel(ChannelDef& c)
 {
     // Sample slots come first so that rows may name them wherever they stand.
     Placement top;
+    const int errorsBefore = errors_;
     for (const Line* line : c.body) {
         const std::string& key = (*line)[0].text;
         if (key == "slot" || key == "sample" || key == "hex") {
@@ -1577,15 +1578,18 @@ void Compiler::buildChannel(ChannelDef& c)
         }
     }
     finishHex(c);
+    // A sample statement that failed has been reported: the channel is not
+    // also said to lack one.
+    const bool sampleErrors = errors_ > errorsBefore;
     for (const Line* line : c.body) {
         const std::string& key = (*line)[0].text;
         if (key != "slot" && key != "sample" && key != "hex") runLine(c, *line, top);
         if (errors_ > kMaxErrors) return;
     }
-    if ((c.type == 21 || c.type == 23) && !c.hasSample)
+    if (!sampleErrors && (c.type == 21 || c.type == 23) && !c.hasSample)
         error(c.at,
               "channel '" + shownText(c.name) + "' plays a sample but has no 'sample' statement");
-    if (c.type == 18 && c.spec.drumSlots.empty())
+    if (!sampleErrors && c.type == 18 && c.spec.drumSlots.empty())
         warning(c.at, "DrumSampler channel '" + shownText(c.name) + "' has no sample slots");
 
     const int needed = c.rows.empty() ? 0 : c.rows.rbegin()->first + 1;
