@@ -3,11 +3,13 @@
 // files that are not songs, the parser's notes on stderr, and `dump` of a
 // source keeping the source's channel names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,12 +27,14 @@ struct SongRun {
     std::string out, err;
 };
 
-// Runs korvo-song with `arguments` in `directory`.
-SongRun runSong(const std::string& arguments, const std::string& directory)
+// Runs korvo-song with `arguments` in `directory`, after the shell commands
+// `before` (limits for it, say).
+SongRun runSong(const std::string& arguments, const std::string& directory,
+                const std::string& before = "")
 {
     const std::string out = directory + "/stdout.txt", err = directory + "/stderr.txt";
-    const std::string command = "cd '" + directory + "' && " + KORVO_SONG_BINARY + " " + arguments +
-                                " >'" + out + "' 2>'" + err + "'";
+    const std::string command = "cd '" + directory + "' && " + before + KORVO_SONG_BINARY + " " +
+                                arguments + " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     SongRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -204,6 +208,37 @@ TEST_F(KorvoSongCommand, CheckSaysWhatAFileIsWhenItIsNoSong)
     }
     EXPECT_FALSE(exists("out.img"));
     EXPECT_FALSE(exists("out.wav"));
+}
+
+// A write that fails part-way (here the file size limit, as a full disk
+// would) is one line naming the file and the system's reason; nothing is
+// left behind.
+TEST_F(KorvoSongCommand, AFailedWriteNamesTheFileAndTheReason)
+{
+    write("long.txt", "length 4000\n" + std::string(kSource));  // 8 minutes
+    struct Case {
+        const char* arguments;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"render long.txt -o out.wav", "korvo-song: cannot write out.wav: File too large\n"},
+        // A stem takes twice the mix's bytes, so it reaches the limit first.
+        {"render long.txt -o out.wav --stems stems",
+         "korvo-song: cannot write stems/01-lead.wav: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        // With SIGXFSZ ignored a write past the file size limit fails with EFBIG.
+        const SongRun r = runSong(c.arguments, dir_, "trap '' XFSZ && ulimit -f 256 && ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(exists("out.wav"));
+        EXPECT_FALSE(exists("stems"));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"long.txt"});
 }
 
 TEST_F(KorvoSongCommand, DumpOfASourceKeepsItsChannelNames)
