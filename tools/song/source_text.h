@@ -23,6 +23,26 @@ std::string escapeText(std::string_view text);
 // it is longer.
 std::string shownText(std::string_view text, std::size_t limit = kShownCharacters);
 
+// escapeText of `text` made exactly `width` terminal columns wide: cut (with
+// "…") where it is wider, else padded with spaces on the right, or on the
+// left with `alignRight`. Wide (East Asian) characters count two columns,
+// combining marks none, so table columns line up.
+std::string fitText(std::string_view text, std::size_t width, bool alignRight = false);
+
+// "1 channel", "2 channels": `n` and the noun in its number (the plural is
+// the singular with "s" unless given).
+inline std::string counted(long long n, std::string_view singular, std::string_view plural = {})
+{
+    std::string text = std::to_string(n) + " ";
+    if (n == 1)
+        text += singular;
+    else if (plural.empty())
+        text.append(singular).append("s");
+    else
+        text += plural;
+    return text;
+}
+
 // True when `bytes` read as text: no NUL byte, and control bytes (other than
 // tab, line feed, carriage return and form feed) and invalid UTF-8 make up
 // at most one byte in 32 of the first 64 KiB.
