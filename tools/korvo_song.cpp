@@ -408,11 +408,11 @@ int render(Arguments& a)
     const double audio = static_cast<double>(totals.frames) / 44100.0;
     std::fprintf(stderr,
                  "korvo-song: wrote %s: %.1f s of music in %.1f s (%.1fx real time); peak %.2f "
-                 "dBFS, %lld samples clamped%s%s\n",
+                 "dBFS, %s clamped%s%s\n",
                  a.output.c_str(), audio, totals.seconds,
                  totals.seconds > 0 ? audio / totals.seconds : 0.0,
                  20 * std::log10(std::max(totals.peak, 1) / 32768.0),
-                 static_cast<long long>(totals.clampedSamples),
+                 song::counted(totals.clampedSamples, "sample").c_str(),
                  a.stems.empty() ? "" : "; stems in ", a.stems.c_str());
     if (a.report) std::fputs(song::formatMixReport(report, a.channelNames).c_str(), stdout);
     return 0;

@@ -17,6 +17,7 @@
 
 #include "runtime/version.h"
 #include "tests/tools/song_fixture.h"
+#include "tools/song/source_text.h"
 #include "tests/text_files.h"
 
 namespace korvo::testing {
@@ -336,6 +337,24 @@ TEST_F(KorvoSongCommand, UserTextReachesTheTerminalEscaped)
     EXPECT_NE(report.out.find("in\\x1b[2Jtro"), std::string::npos) << report.out;
     EXPECT_EQ(report.out.find('\x1b'), std::string::npos);
 
+    // Names of any width line up in the report's columns, and a name cut to
+    // its column is never cut inside a character.
+    const std::string name = "a\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c \xe6\x97\xa5\xe6\x9c\xac\xff";
+    write("wide.txt", "section 0 \"" + name + "\"\n" + kSource);
+    const SongRun wide = runSong("render wide.txt -o out.wav --report", dir_);
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    std::size_t start = 0;
+    for (std::size_t end; (end = wide.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = wide.out.substr(start, end - start);
+        EXPECT_EQ(song::escapeText(line), line) << "valid UTF-8 without control bytes";
+    }
+    const std::size_t row = wide.out.find('\n') + 1;
+    EXPECT_EQ(wide.out.substr(row, wide.out.find('\n', row) - row).rfind(song::fitText(name, 12) + " ", 0),
+              0u)
+        << wide.out;
+    EXPECT_NE(wide.out.find(" " + song::fitText(name, 10, true) + "       song\n"), std::string::npos)
+        << wide.out;
+
     const SongRun usage = runSong("bo\x1bgus", dir_);
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("unknown command 'bo\\x1bgus'"), std::string::npos) << usage.err;
@@ -372,7 +391,7 @@ TEST_F(KorvoSongCommand, NewAndImportMidiWriteSongsThatBuild)
                          "moved by 0.42 of a row to row 5\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("wrote tune.song: 1 channels, 2 notes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wrote tune.song: 1 channel, 2 notes"), std::string::npos) << r.err;
     r = runSong("dump tune.song", dir_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("WaveSynth"), std::string::npos) << r.out;

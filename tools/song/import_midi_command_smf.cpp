@@ -63,8 +63,9 @@ int runImportMidi(const ImportMidiJob& job)
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "korvo-song: wrote %s: %d channels, %d notes, %d rows at %d BPM\n",
-                 job.output.c_str(), result.channels, result.notes, result.rows, result.tempo);
+    std::fprintf(stderr, "korvo-song: wrote %s: %s, %s, %s at %d BPM\n", job.output.c_str(),
+                 counted(result.channels, "channel").c_str(), counted(result.notes, "note").c_str(),
+                 counted(result.rows, "row").c_str(), result.tempo);
     return 0;
 }
 

@@ -15,6 +15,10 @@ namespace korvo::song {
 // The longest piece of user text a message quotes whole, in characters.
 constexpr std::size_t kShownCharacters = 32;
 
+// The length of the valid UTF-8 character at the start of `s` (1-4), with its
+// code point, or 0 where the bytes there are not one.
+std::size_t decodeUtf8(std::string_view s, char32_t& codePoint);
+
 // `text` with every control byte (below 0x20, 0x7F, the C1 controls) and
 // every byte that is not part of valid UTF-8 written as \xNN; valid UTF-8
 // characters stay as they are.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "tools/song/source_text.h"
 
 namespace korvo::song {
 
@@ -72,8 +73,8 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
     rate = loadLe32(format + 4);
     if (tag != 1 || channels != 1 || bits != 16 || rate == 0) {
         error = path + ": a sample file must be 16-bit PCM with one channel (it has format tag " +
-                std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
-                std::to_string(bits) + " bits)";
+                std::to_string(tag) + ", " + counted(channels, "channel") + ", " +
+                counted(bits, "bit") + ")";
         return false;
     }
     pcm.resize(dataBytes / 2);
