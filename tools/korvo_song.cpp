@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "Exit status: 0 done (play also when Ctrl-C stops it), 1 an output that cannot be written\n"
     "(for new and import-midi also one that exists) or an audio device that does not play,\n"
     "2 a usage error or an input that cannot be read or used (a song that is malformed or\n"
-    "does not compile included), 130 or 143 when Ctrl-C or SIGTERM ends a render or build.\n";
+    "does not compile included), 130 or 143 when Ctrl-C or SIGTERM ends another command\n"
+    "(its output then stays as it was).\n";
 
 struct Arguments {
     std::string command, input, output, bank, stems, map;

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "A value that starts with '-' goes as -o=VALUE or --option=VALUE; after -- every word is\n"
     "a file name. Each option may be given once.\n"
     "Exit status: 0 done, 1 an output that cannot be written, 2 a usage error or an input\n"
-    "that cannot be read or used.\n";
+    "that cannot be read or used, 130 or 143 when Ctrl-C or SIGTERM ends it (the bank then\n"
+    "stays as it was).\n";
 
 int usage(const std::string& problem)
 {
