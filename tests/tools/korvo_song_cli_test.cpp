@@ -1,7 +1,9 @@
 // The korvo-song command: its version and help, usage errors in one line with
-// a pointer to the help, options that lack their value, what `check` says of
-// files that are not songs, the parser's notes on stderr, and `dump` of a
-// source keeping the source's channel names.
+// a pointer to the help, options that lack their value or are given twice,
+// values and files that start with '-', the exit statuses of README's table,
+// a failed write named with its reason, what `check` says of files that are
+// not songs, the parser's notes on stderr, and `dump` of a source keeping
+// the source's channel names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
