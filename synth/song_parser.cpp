@@ -109,8 +109,8 @@ void SongParser::note(std::size_t at, const char* format, ...)
 bool SongParser::need(std::size_t bytes, const char* what)
 {
     if (bytes <= size_ - pos_) return true;
-    return fail(pos_, "the image ends inside %s (%zu bytes needed, %zu left)", what, bytes,
-                size_ - pos_);
+    return fail(pos_, "the image ends inside %s (%zu byte%s needed, %zu left)", what, bytes,
+                bytes == 1 ? "" : "s", size_ - pos_);
 }
 
 bool SongParser::parseHeader(Sequencer& s)
@@ -345,7 +345,9 @@ SongParseResult SongParser::parse(std::span<const std::uint8_t> image)
     channel_ = -1;
     // The player reads the records and nothing else: what follows them is ignored.
     if (ok && pos_ != size_)
-        note(pos_, "%zu bytes follow the last channel record; they are ignored", size_ - pos_);
+        note(pos_, "%zu %s the last channel record; %s ignored", size_ - pos_,
+             size_ - pos_ == 1 ? "byte follows" : "bytes follow",
+             size_ - pos_ == 1 ? "it is" : "they are");
 
     // Devices are built in channel order: some draw from the shared generator.
     for (int c = 1; ok && c < s->channelCount(); ++c) {

@@ -51,7 +51,14 @@ constexpr const char* kUsage =
     "SONG is a song image or song text. BANK is the sound bank (default: "
     "korvo-soundbank.bin beside this program).\n"
     "play ends at the song's end; with --watch it reloads the song when it or a file it\n"
-    "reads changes, going on from the row playing, and loops from ROW.\n";
+    "reads changes, going on from the row playing, and loops from ROW.\n"
+    "A value that starts with '-' goes as -o=VALUE or --option=VALUE; after -- every word is\n"
+    "a file name. Each option may be given once.\n"
+    "Exit status: 0 done (play also when Ctrl-C stops it), 1 an output that cannot be written\n"
+    "(for new and import-midi also one that exists) or an audio device that does not play,\n"
+    "2 a usage error or an input that cannot be read or used (a song that is malformed or\n"
+    "does not compile included), 130 or 143 when Ctrl-C or SIGTERM ends another command\n"
+    "(its output then stays as it was).\n";
 
 struct Arguments {
     std::string command, input, output, bank, stems, map;
@@ -85,6 +92,17 @@ constexpr CommandOptions kCommands[] = {
     {"new", false, false, false, false, false, false},
 };
 
+// A word that is an option rather than a value: "--anything", or one of
+// korvo-song's short options, alone or with "=VALUE". A value that starts
+// with '-' goes as -o=VALUE or --option=VALUE.
+bool isOptionWord(const std::string& word)
+{
+    if (word.rfind("--", 0) == 0) return true;
+    for (const char* option : {"-o", "-h", "-V"})
+        if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
+    return false;
+}
+
 bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
 {
     if (argc < 2) {
@@ -101,40 +119,79 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
             a.command + "'";
         return false;
     }
+    std::vector<std::string> given;  // each option at most once
+    bool optionsEnd = false;         // after "--" every word is a file
     for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        // A value is the next word unless that word is an option: `-o --bank`
-        // lacks its value rather than writing a file named --bank.
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')) {
-                problem = arg + " needs a value";
+        const std::string word = argv[i];
+        if (!optionsEnd && word == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || word.size() < 2 || word[0] != '-') {
+            if (!a.input.empty()) {
+                problem = "more than one song given ('" + a.input + "' and '" + word + "')";
                 return false;
             }
-            into = argv[++i];
-            return true;
+            a.input = word;
+            continue;
+        }
+        // --option=VALUE and -o=VALUE carry their value in the word.
+        const std::size_t eq = word.find('=');
+        const std::string arg = word.substr(0, eq);
+        const bool inlineValue = eq != std::string::npos;
+        // The value: after '=', else the next word unless that is an option
+        // (`-o --bank` lacks its value rather than writing a file named --bank).
+        auto value = [&](std::string& into) {
+            if (inlineValue) {
+                into = word.substr(eq + 1);
+            } else if (i + 1 >= argc) {
+                problem = arg + " needs a value";
+                return false;
+            } else if (isOptionWord(argv[i + 1])) {
+                problem = arg + " needs a value before '" + argv[i + 1] +
+                          "' (a value that starts with '-' goes as " + arg + "=VALUE)";
+                return false;
+            } else {
+                into = argv[++i];
+            }
+            if (into.empty()) problem = arg + " needs a value";
+            return !into.empty();
+        };
+        auto flag = [&] {
+            if (inlineValue) problem = arg + " takes no value";
+            return !inlineValue;
         };
         auto applies = [&](bool yes) {
             if (!yes) problem = arg + " does not apply to " + a.command;
             return yes;
         };
+        auto once = [&] {
+            if (std::find(given.begin(), given.end(), arg) != given.end()) {
+                problem = arg + " is given twice";
+                return false;
+            }
+            given.push_back(arg);
+            return true;
+        };
         if (arg == "-o") {
-            if (!applies(takes->output) || !value(a.output)) return false;
+            if (!applies(takes->output) || !once() || !value(a.output)) return false;
         } else if (arg == "--bank") {
-            if (!value(a.bank)) return false;
+            if (!once() || !value(a.bank)) return false;
         } else if (arg == "--stems") {
-            if (!applies(takes->stems) || !value(a.stems)) return false;
+            if (!applies(takes->stems) || !once() || !value(a.stems)) return false;
         } else if (arg == "--report") {
-            if (!applies(takes->report)) return false;
+            if (!applies(takes->report) || !once() || !flag()) return false;
             a.report = true;
         } else if (arg == "--data") {
-            if (!applies(takes->data)) return false;
+            if (!applies(takes->data) || !once() || !flag()) return false;
             a.data = true;
         } else if (arg == "--watch") {
-            if (!applies(takes->play)) return false;
+            if (!applies(takes->play) || !once() || !flag()) return false;
             a.watch = true;
         } else if (arg == "--from" || arg == "--rows-per-beat") {
             std::string text;
-            if (!applies(arg == "--from" ? takes->play : takes->midi) || !value(text)) return false;
+            if (!applies(arg == "--from" ? takes->play : takes->midi) || !once() || !value(text))
+                return false;
             long long& into = arg == "--from" ? a.from : a.rowsPerBeat;
             const long long lo = arg == "--from" ? 0 : 1, hi = arg == "--from" ? 65534 : 32;
             if (!song::parseInteger(text, into) || into < lo || into > hi) {
@@ -143,14 +200,9 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
                 return false;
             }
         } else if (arg == "--map") {
-            if (!applies(takes->midi) || !value(a.map)) return false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            problem = "unknown option '" + arg + "'";
-            return false;
-        } else if (a.input.empty()) {
-            a.input = arg;
+            if (!applies(takes->midi) || !once() || !value(a.map)) return false;
         } else {
-            problem = "more than one song given ('" + a.input + "' and '" + arg + "')";
+            problem = "unknown option '" + word + "'";
             return false;
         }
     }
@@ -239,7 +291,7 @@ SongKind songKind(const std::vector<std::uint8_t>& bytes)
 }
 
 // Reads `a.input` and says on stderr what it is when it is not a song.
-// 0, or the exit status: 2 when the file cannot be read, 1 when it is no song.
+// 0, or the exit status 2 (the file cannot be read or is no song).
 int readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& kind)
 {
     if (!readFile(a.input, bytes)) return 2;
@@ -250,17 +302,17 @@ int readSong(const Arguments& a, std::vector<std::uint8_t>& bytes, SongKind& kin
     else if (kind == SongKind::Binary)
         std::fprintf(stderr, "korvo-song: %s: not a song image or song text (binary data)\n",
                      a.input.c_str());
-    return kind == SongKind::Image || kind == SongKind::Text ? 0 : 1;
+    return kind == SongKind::Image || kind == SongKind::Text ? 0 : 2;
 }
 
 // The image of `a.input`: read as it is, or compiled when it is song text.
-// 0, or the exit status: 2 when the file cannot be read, 1 when song text
-// does not compile.
+// 0, or the exit status 2 (the file cannot be read, is no song, or its text
+// does not compile).
 int loadSong(Arguments& a, std::vector<std::uint8_t>& image)
 {
     SongKind kind;
     if (int status = readSong(a, image, kind); status != 0) return status;
-    return kind == SongKind::Image || compile(a, a.input, image) ? 0 : 1;
+    return kind == SongKind::Image || compile(a, a.input, image) ? 0 : 2;
 }
 
 int build(Arguments& a)
@@ -278,9 +330,9 @@ int build(Arguments& a)
     if (kind == SongKind::Image) {
         std::fprintf(stderr, "korvo-song: %s is a song image already; build takes song text\n",
                      a.input.c_str());
-        return 1;
+        return 2;
     }
-    if (!compile(a, a.input, image)) return 1;
+    if (!compile(a, a.input, image)) return 2;
     if (std::fwrite(image.data(), 1, image.size(), out.stream()) != image.size() ||
         !out.commit(error)) {
         if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
@@ -300,7 +352,7 @@ int dump(Arguments& a)
     options.channelNames = a.channelNames;
     if (!song::listSong(image, options, listing, error)) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), error.c_str());
-        return 1;
+        return 2;
     }
     std::fputs(listing.c_str(), stdout);
     return 0;
@@ -314,17 +366,19 @@ int check(Arguments& a)
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
-        return 1;
+        return 2;
     }
     for (const std::string& note : parsed.notes)
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());
     const Sequencer& s = *parsed.sequencer;
-    std::printf(
-        "%s: ok: %zu bytes, %d channels, %zu routes, %d rows at %d BPM and %d rows per "
-        "beat (%.1f s)\n",
-        a.input.c_str(), image.size(), s.channelCount(), s.routes().size(), s.songLength(),
-        s.tempo(), s.rowsPerBeat(),
-        static_cast<double>(s.songLength()) * s.samplesPerRow() / 44100.0);
+    using song::counted;
+    std::printf("%s: ok: %s, %s, %s, %s at %d BPM and %s per beat (%.1f s)\n", a.input.c_str(),
+                counted(static_cast<long long>(image.size()), "byte").c_str(),
+                counted(s.channelCount(), "channel").c_str(),
+                counted(static_cast<long long>(s.routes().size()), "route").c_str(),
+                counted(s.songLength(), "row").c_str(), s.tempo(),
+                counted(s.rowsPerBeat(), "row").c_str(),
+                static_cast<double>(s.songLength()) * s.samplesPerRow() / 44100.0);
     return 0;
 }
 
@@ -333,6 +387,11 @@ int render(Arguments& a)
     std::vector<std::uint8_t> image;
     if (int status = loadSong(a, image); status != 0) return status;
     installPlatformSampleSources(bankPath(a));
+    // A malformed image is refused as an input, before any file is made.
+    if (SongParseResult parsed = parseSong(image); !parsed.sequencer) {
+        std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
+        return 2;
+    }
     song::RenderOptions options;
     options.wavPath = a.output;
     options.stemDirectory = a.stems;
@@ -350,11 +409,11 @@ int render(Arguments& a)
     const double audio = static_cast<double>(totals.frames) / 44100.0;
     std::fprintf(stderr,
                  "korvo-song: wrote %s: %.1f s of music in %.1f s (%.1fx real time); peak %.2f "
-                 "dBFS, %lld samples clamped%s%s\n",
+                 "dBFS, %s clamped%s%s\n",
                  a.output.c_str(), audio, totals.seconds,
                  totals.seconds > 0 ? audio / totals.seconds : 0.0,
                  20 * std::log10(std::max(totals.peak, 1) / 32768.0),
-                 static_cast<long long>(totals.clampedSamples),
+                 song::counted(totals.clampedSamples, "sample").c_str(),
                  a.stems.empty() ? "" : "; stems in ", a.stems.c_str());
     if (a.report) std::fputs(song::formatMixReport(report, a.channelNames).c_str(), stdout);
     return 0;
@@ -380,7 +439,7 @@ int play(Arguments& a)
     SongParseResult parsed = parseSong(*image);
     if (!parsed.sequencer) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
-        return 1;
+        return 2;
     }
     for (const std::string& note : parsed.notes)
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());
@@ -388,7 +447,7 @@ int play(Arguments& a)
     if (a.from >= length) {
         std::fprintf(stderr, "korvo-song: --from %lld is past the song's last row (%d)\n", a.from,
                      length - 1);
-        return 1;
+        return 2;
     }
     int rowsPerBeat = std::max(1, parsed.sequencer->rowsPerBeat());
     const song::SongPlayer::Parse parse = [&image] { return parseSong(*image).sequencer; };
@@ -523,7 +582,8 @@ int newSong(const Arguments& a)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    // --help and --version anywhere among the options (not after "--").
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;

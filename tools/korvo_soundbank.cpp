@@ -3,10 +3,13 @@
 // samples of a SoundFont so a musician can choose them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "runtime/version.h"
 
 #include "tools/bank/bank_builder.h"
 #include "tools/bank/bank_file.h"
@@ -23,7 +26,14 @@ constexpr const char* kUsage =
     "usage: korvo-soundbank build --list LIST -o BANK [--soundfont SF2]\n"
     "       korvo-soundbank list BANK\n"
     "       korvo-soundbank samples [SF2] [--match TEXT]\n"
-    "SF2 defaults to the system's General MIDI SoundFont, /usr/share/sounds/sf2/default-GM.sf2.\n";
+    "       korvo-soundbank --help | --version\n"
+    "SF2 defaults to the system's General MIDI SoundFont, /usr/share/sounds/sf2/default-GM.sf2.\n"
+    "--match keeps the samples whose names contain TEXT, ignoring the case of ASCII letters.\n"
+    "A value that starts with '-' goes as -o=VALUE or --option=VALUE; after -- every word is\n"
+    "a file name. Each option may be given once.\n"
+    "Exit status: 0 done, 1 an output that cannot be written, 2 a usage error or an input\n"
+    "that cannot be read or used, 130 or 143 when Ctrl-C or SIGTERM ends it (the bank then\n"
+    "stays as it was).\n";
 
 int usage(const std::string& problem)
 {
@@ -52,7 +62,6 @@ bool openSoundFont(const std::string& path, Sf2File& sf2)
 
 int build(const std::string& soundFont, const std::string& list, const std::string& output)
 {
-    if (list.empty() || output.empty()) return usage("build needs --list LIST and -o BANK");
     for (const std::string& input : {soundFont, list}) {
         if (korvo::sameFile(input, output)) {
             std::fprintf(stderr, "korvo-soundbank: %s is an input; writing it would destroy it\n",
@@ -67,13 +76,18 @@ int build(const std::string& soundFont, const std::string& list, const std::stri
         std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
         return 1;
     }
+    // The SoundFont and the list are inputs (status 2); writing the bank is
+    // the work (status 1).
     Sf2File sf2;
-    if (!openSoundFont(soundFont, sf2)) return 1;
+    if (!openSoundFont(soundFont, sf2)) return 2;
     std::vector<BankListEntry> entries;
     std::vector<BankSampleData> samples;
     if (!readBankList(list, entries, error) ||
-        !collectBankSamples(sf2, entries, list, samples, error) ||
-        !writeBank(file, samples, error)) {
+        !collectBankSamples(sf2, entries, list, samples, error)) {
+        std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
+        return 2;
+    }
+    if (!writeBank(file, samples, error)) {
         std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
         return 1;
     }
@@ -86,7 +100,7 @@ int listBank(const std::string& path)
     std::string error;
     if (!bank.open(path, error)) {
         std::fprintf(stderr, "korvo-soundbank: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
     std::printf("%-24s %10s %9s %6s %5s %s\n", "name", "offset", "samples", "root", "loop",
                 "loop points");
@@ -96,57 +110,110 @@ int listBank(const std::string& path)
     return 0;
 }
 
+// `text` with ASCII letters in lower case (other bytes as they are).
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 int listSoundFont(const std::string& path, const std::string& match)
 {
     Sf2File sf2;
-    if (!openSoundFont(path, sf2)) return 1;
+    if (!openSoundFont(path, sf2)) return 2;
+    const std::string wanted = asciiLower(match);
     std::printf("%-22s %7s %9s %5s %5s\n", "name", "rate", "samples", "root", "loop");
     for (const Sf2Sample& s : sf2.samples()) {
-        if (!match.empty() && s.name.find(match) == std::string::npos) continue;
+        if (asciiLower(s.name).find(wanted) == std::string::npos) continue;
         std::printf("%-22s %7u %9u %5u %5s\n", s.name.c_str(), s.rate, s.end - s.start, s.rootKey,
                     s.loops ? "yes" : "no");
     }
     return 0;
 }
 
+// A word that is an option rather than a value: "--anything", or one of the
+// short options, alone or with "=VALUE".
+bool isOptionWord(const std::string& word)
+{
+    if (word.rfind("--", 0) == 0) return true;
+    for (const char* option : {"-o", "-h", "-V"})
+        if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return usage("no command given");
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // --help and --version anywhere among the options (not after "--").
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("korvo-soundbank %s\n", korvo::kVersion);
+            return 0;
+        }
     }
+    if (argc < 2) return usage("no command given (build, list or samples)");
+    const std::string command = argv[1];
+    if (command != "build" && command != "list" && command != "samples")
+        return usage((!command.empty() && command[0] == '-' ? "unknown option '"
+                                                            : "unknown command '") +
+                     command + "'");
     std::string soundFont = kDefaultSoundFont, list, output, match, positional;
+    std::vector<std::string> given;  // each option at most once
+    bool optionsEnd = false;         // after "--" every word is a file
     for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string word = argv[i];
+        if (!optionsEnd && word == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (optionsEnd || word.size() < 2 || word[0] != '-') {
+            if (command == "build")
+                return usage("unexpected argument '" + word +
+                             "' (build takes its files as --list, -o and --soundfont)");
+            if (!positional.empty()) return usage("unexpected argument '" + word + "'");
+            positional = word;
+            continue;
+        }
+        const std::size_t eq = word.find('=');
+        const std::string arg = word.substr(0, eq);
         std::string* value = arg == "--soundfont" ? &soundFont
                              : arg == "--list"    ? &list
                              : arg == "-o"        ? &output
                              : arg == "--match"   ? &match
                                                   : nullptr;
-        if (value != nullptr) {
-            // The next word is the value unless it is an option: `-o --list`
-            // lacks its value rather than writing a file named --list.
-            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0'))
-                return usage(arg + " needs a value");
-            *value = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else if (positional.empty()) {
-            positional = arg;
+        if (value == nullptr) return usage("unknown option '" + word + "'");
+        if ((arg == "--match") != (command == "samples") || command == "list")
+            return usage(arg + " does not apply to " + command);
+        if (std::find(given.begin(), given.end(), arg) != given.end())
+            return usage(arg + " is given twice");
+        given.push_back(arg);
+        // The value: after '=', else the next word unless that is an option
+        // (`-o --list` lacks its value rather than writing a file named --list).
+        if (eq != std::string::npos) {
+            *value = word.substr(eq + 1);
+        } else if (i + 1 >= argc) {
+            return usage(arg + " needs a value");
+        } else if (isOptionWord(argv[i + 1])) {
+            return usage(arg + " needs a value before '" + argv[i + 1] +
+                         "' (a value that starts with '-' goes as " + arg + "=VALUE)");
         } else {
-            return usage("unexpected argument " + arg);
+            *value = argv[++i];
         }
+        if (value->empty()) return usage(arg + " needs a value");
     }
-    if (command == "build") return build(soundFont, list, output);
+    if (command == "build") {
+        if (list.empty() || output.empty()) return usage("build needs --list LIST and -o BANK");
+        return build(soundFont, list, output);
+    }
     if (command == "list") {
         if (positional.empty()) return usage("list needs a bank");
         return listBank(positional);
     }
-    if (command == "samples")
-        return listSoundFont(positional.empty() ? soundFont : positional, match);
-    return usage("unknown command '" + command + "'");
+    return listSoundFont(positional.empty() ? soundFont : positional, match);
 }

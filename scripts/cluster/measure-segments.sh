@@ -2,19 +2,28 @@
 # Measures what splitting a capture into segments costs and gains on this
 # machine, and prints the model for N machines. Figures, not a test.
 # usage: measure-segments.sh [KORVO] [--size WxH] [--fps N] [--from MS] [--to MS]
+#        measure-segments.sh --help
 # (default: build/korvo, 320x180, 30 fps, 21000 to 25000 ms)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 korvo=$root/build/korvo
-if [[ $# -gt 0 && $1 != --* ]]; then korvo=$1; shift; fi
+die() {
+  echo "measure-segments: $* (see measure-segments.sh --help)" >&2
+  exit 2
+}
+if [[ $# -gt 0 && $1 != -* ]]; then korvo=$1; shift; fi
 size=320x180 fps=30 from=21000 to=25000
 while (($#)); do
+  case $1 in
+    -h | --help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
+    --size | --fps | --from | --to) (($# >= 2)) || die "$1 needs a value" ;;
+    *) die "unknown option '$1'" ;;
+  esac
   case $1 in
     --size) size=$2 ;;
     --fps) fps=$2 ;;
     --from) from=$2 ;;
     --to) to=$2 ;;
-    *) echo "measure-segments: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
 done

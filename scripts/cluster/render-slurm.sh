@@ -95,7 +95,7 @@ while (($#)); do
     --song | --soundbank)
       (($# >= 2)) || die "$1 needs a value"
       segment_opts+=("$1" "$(realpath -- "$2")"); join_opts+=("$1" "$(realpath -- "$2")"); shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) awk 'NR > 1 { if (!/^#/) exit; sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) die "unknown option '$1' (see render-slurm.sh --help)" ;;
   esac
 done
@@ -112,10 +112,25 @@ check=$("$korvo" --render "${TMPDIR:-/tmp}/korvo-none-$$/check.mp4" \
 ((status != 2)) || die "${check#korvo: }"
 
 folder=${folder:-korvo-render-$(date +%Y%m%d-%H%M%S)}
+[[ ! -e $folder/jobs ]] || die "$folder already holds a render (give another --folder)"
+# The folders this run makes, so that a failure before the jobs are queued
+# takes them back (only when empty: nothing of the user's goes).
+made=()
+for dir in "$folder" "$folder/parts" "$folder/logs"; do [[ -e $dir ]] || made=("$dir" "${made[@]}"); done
 mkdir -p "$folder/parts" "$folder/logs"
 folder=$(cd "$folder" && pwd)
 output=$(realpath -m -- "${output:-$folder/korvo.mp4}")
-[[ ! -e $folder/jobs ]] || die "$folder already holds a render (give another --folder)"
+array=
+queued=
+undo() {
+  [[ -z $queued ]] || return 0
+  [[ -z $array ]] || scancel "$array" 2>/dev/null || true
+  rm -f "$folder/settings" "$folder/segment.sh" "$folder/join.sh" "$folder/jobs"
+  local dir
+  for dir in "${made[@]}"; do rmdir "$dir" 2>/dev/null || true; done
+  echo "render-slurm: nothing queued; took back the files this run made in $folder" >&2
+}
+trap undo EXIT
 
 {
   echo "segments=$segments"
@@ -153,6 +168,7 @@ record "array $array"
 join=$(submit_join)
 join=${join%%;*}
 record "join $join"
+queued=1
 
 cat <<TEXT
 render-slurm: $segments segment tasks (job array $array) and the join (job $join) submitted

@@ -190,7 +190,7 @@ TEST(SongParser, RefusesEveryTruncationAndIgnoresTrailingBytesWithANote)
         std::vector<std::uint8_t> extra;
         const char* note;
     } cases[] = {
-        {{0}, "song image: byte 66: 1 bytes follow the last channel record; they are ignored"},
+        {{0}, "song image: byte 66: 1 byte follows the last channel record; it is ignored"},
         {std::vector<std::uint8_t>(5000, 0xEE),
          "song image: byte 66: 5000 bytes follow the last channel record; they are ignored"},
         {{'M', 'V', 'M', 0}, "byte 66: 4 bytes follow"},  // even what looks like a song

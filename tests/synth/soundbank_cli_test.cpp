@@ -1,7 +1,10 @@
 // korvo --wav with a bank instrument and --soundbank: the bank's sample is
 // heard; a missing bank or an offset past its end is one line on stderr and
-// a silent instrument, never a failure of the render.
+// a silent instrument, never a failure of the render. And the exit statuses
+// of korvo and korvo-soundbank, with korvo-soundbank's options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/version.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 
@@ -125,6 +129,115 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
             << r.err;  // + the real-time line
     }
     for (const std::string& path : {bank, riff, wav, good, past}) std::remove(path.c_str());
+}
+
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `command` (a shell command line) in `dir`.
+CommandRun run(const std::string& command, const std::string& dir)
+{
+    const std::string out = dir + "/run.out", err = dir + "/run.err";
+    const int status =
+        std::system(("cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'").c_str());
+    CommandRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<std::uint8_t> o = readAll(out), e = readAll(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+// README's one table of exit statuses for korvo and korvo-soundbank (the
+// song tool's cases are in its own test): 2 when the command cannot start
+// as given, its words or an input; 1 when an output cannot be written.
+TEST(SoundBankCommandLine, ExitStatusesFollowOneRule)
+{
+    char pattern[] = "/tmp/korvo_bank_status_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string korvo = KORVO_BINARY;
+    writeAll(dir + "/song.img", bankSong(32));
+    writeAll(dir + "/text.txt", {'n', 'o', '\n'});
+    ::mkdir((dir + "/folder").c_str(), 0755);
+    struct Case {
+        std::string command;
+        int status;
+        const char* out;  // a part of stdout
+        const char* err;  // a part of stderr
+    };
+    std::vector<Case> cases = {
+        {korvo + " --wav out.wav --song missing.song", 2, "", "missing.song"},
+        {korvo + " --wav out.wav --song text.txt", 2, "", "text.txt"},
+        {korvo + " --wav song.img --song song.img", 2, "", "destroy the input"},
+        {korvo + " --wav none/out.wav --song song.img", 1, "", "none/out.wav"},
+        {korvo + " --bogus", 2, "", "unknown option '--bogus'"},
+    };
+#ifdef KORVO_SOUNDBANK_BINARY
+    const std::string bank = KORVO_SOUNDBANK_BINARY;
+    const std::string version = std::string("korvo-soundbank ") + kVersion + "\n";
+    const std::vector<Case> bankCases = {
+        {bank + " --version", 0, version.c_str(), ""},
+        {bank + " list -V", 0, version.c_str(), ""},
+        {bank + " build --help", 0, "usage: korvo-soundbank build", ""},
+        {bank + " list -- --help", 2, "", "--help"},
+        {bank, 2, "", "no command given"},
+        {bank + " bogus", 2, "", "unknown command 'bogus'"},
+        {bank + " build --list x -o --soundfont", 2, "",
+         "-o needs a value before '--soundfont' (a value that starts with '-' goes as -o=VALUE)"},
+        {bank + " build --list x -o a.bin -o b.bin", 2, "", "-o is given twice"},
+        {bank + " build --list=x -o=a.bin --list y", 2, "", "--list is given twice"},
+        {bank + " build extra --list x -o a.bin", 2, "", "unexpected argument 'extra'"},
+        {bank + " build -o a.bin", 2, "", "build needs --list LIST and -o BANK"},
+        {bank + " list", 2, "", "list needs a bank"},
+        {bank + " list a.bin b.bin", 2, "", "unexpected argument 'b.bin'"},
+        {bank + " list --match x a.bin", 2, "", "--match does not apply to list"},
+        {bank + " samples --list x", 2, "", "--list does not apply to samples"},
+        {bank + " list missing.bin", 2, "", "missing.bin"},
+        {bank + " list text.txt", 2, "", "text.txt"},
+        {bank + " samples missing.sf2", 2, "", "missing.sf2"},
+        {bank + " build --soundfont missing.sf2 --list text.txt -o out.bin", 2, "", "missing.sf2"},
+        {bank + " build --soundfont text.txt --list text.txt -o text.txt", 2, "",
+         "text.txt is an input"},
+    };
+    cases.insert(cases.end(), bankCases.begin(), bankCases.end());
+    // With the system's SoundFont: the list's faults and the output's.
+    const std::string soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    if (::access(soundFont.c_str(), R_OK) == 0) {
+        writeAll(dir + "/kick.txt", {'S', 't', 'd', ' ', 'K', 'i', 'c', 'k', '(', 'L', ')', '\n'});
+        const std::string build = bank + " build --soundfont " + soundFont;
+        const std::vector<Case> soundFontCases = {
+            {build + " --list missing.txt -o out.bin", 2, "", "missing.txt"},
+            {build + " --list text.txt -o out.bin", 2, "", "text.txt:1: the SoundFont has no sample 'no'"},
+            {build + " --list kick.txt -o none/out.bin", 1, "", "none/out.bin"},
+            {build + " --list kick.txt -o folder", 1, "", "folder"},
+            {build + " --list kick.txt -o=-kick.bin", 0, "", ""},
+            {bank + " list -- -kick.bin", 0, "Std Kick(L)", ""},
+            // --match ignores the case of ASCII letters.
+            {bank + " samples --match 'std KICK(l)'", 0, "Std Kick(L)", ""},
+            {bank + " samples --match 'STD kick(L)' --match x", 2, "", "--match is given twice"},
+        };
+        cases.insert(cases.end(), soundFontCases.begin(), soundFontCases.end());
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandRun r = run(c.command, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    ::rmdir((dir + "/folder").c_str());
+    for (const char* name : {"song.img", "text.txt", "kick.txt", "-kick.bin"})
+        std::remove((dir + "/" + name).c_str());
+    EXPECT_EQ(::rmdir(dir.c_str()), 0) << "files were left in " << dir;
 }
 
 }  // namespace

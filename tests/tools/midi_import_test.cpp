@@ -276,6 +276,46 @@ TEST(MidiImport, DrumsBecomeTriggersAndUnmappedDrumNotesAreReported)
     EXPECT_NE(mapped.text.find("  2 snare=87\n"), std::string::npos) << mapped.text;
 }
 
+// A track's name becomes an ASCII channel name (the language's names are
+// ASCII): accented Latin letters as their base letters, anything else a
+// '-'; the comment above the channel keeps the name, escaped where it is not
+// valid UTF-8. Notes on more tracks and channels than a song holds are
+// refused in one line.
+TEST(MidiImport, TrackNamesBecomeAsciiChannelNames)
+{
+    struct Case {
+        std::string track, channel, comment;
+    };
+    const Case cases[] = {
+        {"Guitarra Espa\xc3\xb1ola", "guitarra-espanola-ch1", "Guitarra Espa\xc3\xb1ola"},
+        {"Stra\xc3\x9f" "e 2", "strasse-2-ch1", "Stra\xc3\x9f" "e 2"},
+        {"\xc5\x81\xc3\xb3" "d\xc5\xba Bass", "lodz-bass-ch1", "\xc5\x81\xc3\xb3" "d\xc5\xba Bass"},
+        {"\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e Lead", "lead-ch1", "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e Lead"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "track1-ch1", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"Bass\xff\xfe\n", "bass-ch1", "Bass\\xff\\xfe\\x0a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        Bytes name = {0xFF, 0x03, static_cast<std::uint8_t>(c.track.size())};
+        name.insert(name.end(), c.track.begin(), c.track.end());
+        const song::MidiImportResult r =
+            import(midiFile(0, kPpqn, {track({{0, name}, on(0, 0, 60), off(kPpqn, 0, 60)})}));
+        EXPECT_NE(r.text.find("\nchannel " + c.channel + " "), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("# track 1 channel 1 (\"" + c.comment + "\")\n"), std::string::npos)
+            << r.text;
+    }
+
+    std::vector<Bytes> tracks;
+    for (int t = 0; t < 255; ++t) tracks.push_back(track({on(0, 0, 60), off(kPpqn, 0, 60)}));
+    song::MidiImportOptions options;
+    song::MidiImportResult result;
+    std::string error;
+    EXPECT_FALSE(song::importMidi(midiFile(1, kPpqn, tracks), options, result, error));
+    EXPECT_EQ(error,
+              "255 tracks and MIDI channels play notes, one song channel each; a song holds at "
+              "most 254 channels");
+}
+
 TEST(MidiImport, NotesBetweenRowsAreQuantisedAndFarOnesReported)
 {
     // At 4 rows a beat a row is 120 pulses: 12 pulses late is a tenth of a
@@ -311,7 +351,7 @@ TEST(MidiImport, MalformedFilesEndInOneLineNamingTheProblem)
         {with(12, {0xE7, 0x28}), "SMPTE"},
         {with(12, {0, 0}), "0 pulses"},
         {cut, "claims"},
-        {noTrack, "announces 1 tracks but the file holds 0"},
+        {noTrack, "announces 1 track but the file holds 0"},
         {with(22, {0x00, 0x3C}), "has no status byte"},               // data byte first
         {with(22, {0x00, 0xFF, 0x51, 0x02}), "tempo event"},          // a 2-byte tempo
         {with(22, {0x00, 0xF3}), "not allowed"},                      // song select

@@ -520,5 +520,21 @@ TEST(SongCompiler, MissingSourceFileIsOneError)
               std::string::npos);
 }
 
+// A sample statement that fails is the one diagnostic: the channel is not
+// then also said to lack its samples.
+TEST(SongCompiler, AFailedSampleStatementIsOneError)
+{
+    for (const char* channel : {"channel d DrumSampler\n  slot 0 kick file \"/no/such.wav\"\n",
+                                "channel d GrainSampler\n  sample pcm file \"/no/such.wav\"\n",
+                                "channel d DrumSampler\n  slot 0 kick bank \"no such\"\n"}) {
+        SCOPED_TRACE(channel);
+        song::CompileResult r = compileText(std::string(channel) + "end\nroute d -> master 200\n");
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(r.diagnostics.size(), 1u) << r.errorText();
+        EXPECT_FALSE(r.diagnostics[0].warning) << r.errorText();
+        EXPECT_EQ(r.diagnostics[0].line, 2) << r.errorText();
+    }
+}
+
 }  // namespace
 }  // namespace korvo::testing

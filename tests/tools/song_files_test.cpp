@@ -65,7 +65,7 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
         {{"dump", path("fifo")}, 2, "it is a FIFO, not a file"},
         {{"render", "/dev/zero", "-o", path("out.wav")}, 2, "it is a character device"},
         {{"build", path("folder"), "-o", path("out.mvm")}, 2, "it is a directory"},
-        {{"build", path("device.song"), "-o", path("out.mvm")}, 1, "is not a WAV file"},
+        {{"build", path("device.song"), "-o", path("out.mvm")}, 2, "is not a WAV file"},
         {{"check", path("song.song"), "--bank", path("fifo")}, 2, "it is a FIFO"},
         {{"build", path("song.song"), "-o", path("song.song")}, 2, "destroy the input"},
         {{"build", path("song.song"), "-o", path("sub/../same.song")}, 2, "destroy the input"},

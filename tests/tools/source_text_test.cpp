@@ -38,6 +38,45 @@ TEST(SourceText, EscapesControlBytesAndInvalidUtf8)
     }
 }
 
+// A table column of names: as wide on the terminal as asked, whatever the
+// characters (wide ones count two columns, combining marks none), never a
+// cut character or raw invalid byte; and counts with their noun.
+TEST(SourceText, FitsTextToTerminalColumns)
+{
+    const std::string e = "\xe2\x80\xa6";  // the ellipsis of a cut
+    struct Case {
+        std::string text;
+        std::size_t width;
+        bool right;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"intro", 8, false, "intro   "},
+        {"intro", 8, true, "   intro"},
+        {"intro", 5, false, "intro"},
+        {"chorus-two", 6, false, "choru" + e},
+        {"\xc3\x9c" "berleitung", 12, false, "\xc3\x9c" "berleitung "},  // two bytes, one column
+        {"e\xcc\x81t\xc3\xa9", 4, false, "e\xcc\x81t\xc3\xa9 "},      // a combining accent: none
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 8, false, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e  "},  // 3 wide: 6
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 5, false, "\xe6\x97\xa5\xe6\x9c\xac" + e},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 4, false, "\xe6\x97\xa5" + e + " "},  // no half character
+        {"a\xff", 6, false, "a\\xff "},
+        {"ab\xff\xfe", 6, false, "ab" + e + "   "},  // an escape is not cut
+        {"a\x1b[2J", 10, true, "  a\\x1b[2J"},
+        {"", 3, false, "   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escapeText(c.text) + " in " + std::to_string(c.width));
+        const std::string fitted = fitText(c.text, c.width, c.right);
+        EXPECT_EQ(fitted, c.fitted);
+        EXPECT_EQ(escapeText(fitted), fitted) << "valid UTF-8 without control bytes";
+    }
+    EXPECT_EQ(counted(1, "channel"), "1 channel");
+    EXPECT_EQ(counted(0, "channel"), "0 channels");
+    EXPECT_EQ(counted(2, "entry", "entries"), "2 entries");
+    EXPECT_EQ(counted(1, "entry", "entries"), "1 entry");
+}
+
 TEST(SourceText, ShortensByCharacters)
 {
     const std::string ellipsis = "\xe2\x80\xa6";

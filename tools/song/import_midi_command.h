@@ -16,7 +16,8 @@ struct ImportMidiJob {
 };
 
 // Runs the command, printing its reports and errors on stderr; the exit
-// status (2 where the MIDI file or, in this build, the MIDI reader is missing).
+// status: 2 for a MIDI file or map that cannot be read or used (and where this
+// build has no MIDI reader), 1 for an output that cannot be written or exists.
 int runImportMidi(const ImportMidiJob& job);
 
 }  // namespace korvo::song

@@ -2,17 +2,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runtime/file_io.h"
 #include "tools/song/import_midi_command.h"
 #include "tools/song/midi_import.h"
+#include "tools/song/source_text.h"
 
 namespace korvo::song {
 
 int runImportMidi(const ImportMidiJob& job)
 {
+    // As `new`, never over an existing file (an edited import is the user's song).
+    const std::u8string name(job.output.begin(), job.output.end());
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::path(name), ignored)) {
+        std::fprintf(stderr,
+                     "korvo-song: %s exists; import-midi writes only a file that does not\n",
+                     job.output.c_str());
+        return 1;
+    }
     OutputFile out;
     std::string error;
     if (!out.open(job.output, error)) {
@@ -34,13 +46,13 @@ int runImportMidi(const ImportMidiJob& job)
             !parseMidiMap(std::string_view(reinterpret_cast<const char*>(map.data()), map.size()),
                           job.map, options.map, error)) {
             std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-            return 1;
+            return 2;
         }
     }
     MidiImportResult result;
     if (!importMidi(bytes, options, result, error)) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", job.input.c_str(), error.c_str());
-        return 1;
+        return 2;
     }
     for (const std::string& line : result.reports)
         std::fprintf(stderr, "korvo-song: %s: %s\n", job.input.c_str(), line.c_str());
@@ -51,8 +63,9 @@ int runImportMidi(const ImportMidiJob& job)
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "korvo-song: wrote %s: %d channels, %d notes, %d rows at %d BPM\n",
-                 job.output.c_str(), result.channels, result.notes, result.rows, result.tempo);
+    std::fprintf(stderr, "korvo-song: wrote %s: %s, %s, %s at %d BPM\n", job.output.c_str(),
+                 counted(result.channels, "channel").c_str(), counted(result.notes, "note").c_str(),
+                 counted(result.rows, "row").c_str(), result.tempo);
     return 0;
 }
 

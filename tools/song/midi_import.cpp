@@ -287,8 +287,9 @@ bool checkTrack(const std::uint8_t* data, std::size_t size, int track, std::vect
             }
             keep({0xFF, 0x58, 4}, body, 4);
         } else if (type == 0x03 && name.empty()) {
-            for (std::uint32_t k = 0; k < len && name.size() < 40; ++k)
-                if (body[k] >= 0x20 && body[k] < 0x7F && body[k] != '"') name += char(body[k]);
+            // As the file has it; the channel name and the comment made of
+            // it take what the song language allows.
+            name.assign(reinterpret_cast<const char*>(body), std::min<std::uint32_t>(len, 256));
         }
     }
     keep({0xFF, 0x2F, 0}, nullptr, 0);
@@ -325,8 +326,7 @@ bool checkFile(std::span<const std::uint8_t> in, CheckedFile& file, std::string&
         return false;
     }
     if (tracks == 0 || (file.format == 0 && tracks != 1)) {
-        error = "format " + std::to_string(file.format) + " with " + std::to_string(tracks) +
-                " tracks";
+        error = "format " + std::to_string(file.format) + " with " + counted(tracks, "track");
         return false;
     }
     file.ppqn = division;
@@ -334,22 +334,23 @@ bool checkFile(std::span<const std::uint8_t> in, CheckedFile& file, std::string&
     out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     out.insert(out.end(), h, h + 6);
     if (tracks > kMaxTracks) {
-        error = std::to_string(tracks) + " tracks; at most " + std::to_string(kMaxTracks) +
-                " are read";
+        error = counted(tracks, "track") + "; at most " + std::to_string(kMaxTracks) + " are read";
         return false;
     }
     std::size_t at = 8 + headerSize;
     int found = 0, tempoEvents = 0;
     while (found < tracks) {
         if (in.size() - at < 8) {
-            error = "the header announces " + std::to_string(tracks) + " tracks but the file holds " +
-                    std::to_string(found);
+            error = "the header announces " + counted(tracks, "track") +
+                    " but the file holds " + std::to_string(found);
             return false;
         }
         const std::uint32_t size = be32(in.data() + at + 4);
         if (size > in.size() - at - 8) {
-            error = "the chunk at byte " + std::to_string(at) + " claims " + std::to_string(size) +
-                    " bytes but " + std::to_string(in.size() - at - 8) + " remain";
+            const std::size_t left = in.size() - at - 8;
+            error = "the chunk at byte " + std::to_string(at) + " claims " +
+                    counted(size, "byte") + " but " + std::to_string(left) +
+                    (left == 1 ? " remains" : " remain");
             return false;
         }
         if (std::memcmp(in.data() + at, "MTrk", 4) == 0) {
@@ -409,6 +410,51 @@ struct Signature {
     int numerator, denominator;
 };
 
+// The base letters of the accented Latin letters U+00C0-U+017F in lower
+// case; "" for the two signs among them (multiplication and division).
+std::string latinBase(char32_t cp)
+{
+    static constexpr const char* kLatin1[64] = {
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y"};
+    // U+0100-U+017F, one letter each but for the ligatures IJ and OE.
+    static constexpr char kExtendedA[] =
+        "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii..jjkkklllllll"
+        "lllnnnnnnnnnoooooo..rrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+    if (cp >= 0xC0 && cp <= 0xFF) return kLatin1[cp - 0xC0];
+    if (cp == 0x132 || cp == 0x133) return "ij";
+    if (cp == 0x152 || cp == 0x153) return "oe";
+    if (cp >= 0x100 && cp <= 0x17F) return std::string(1, kExtendedA[cp - 0x100]);
+    return {};
+}
+
+// A channel name from a track name: the song language names channels in
+// ASCII letters, digits, '-' and '_', so letters and digits are kept in lower
+// case, accented Latin letters become their base letters and every other
+// run of characters (spaces, signs, other scripts, invalid bytes) one '-'.
+std::string asciiName(std::string_view track)
+{
+    std::string name;
+    for (std::size_t at = 0; at < track.size();) {
+        char32_t cp = 0;
+        const std::size_t n = decodeUtf8(track.substr(at), cp);
+        at += n == 0 ? 1 : n;
+        std::string letters;
+        if (n != 0 && cp < 0x80 && std::isalnum(static_cast<int>(cp)))
+            letters = static_cast<char>(std::tolower(static_cast<int>(cp)));
+        else if (n != 0)
+            letters = latinBase(cp);
+        if (!letters.empty())
+            name += letters;
+        else if (!name.empty() && name.back() != '-')
+            name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name;
+}
+
 // Counts a kind of report and keeps its first lines.
 class Reports {
 public:
@@ -421,8 +467,8 @@ public:
     {
         for (const auto& [kind, count] : counts_)
             if (count > kReportLines)
-                lines_.push_back("... and " + std::to_string(count - kReportLines) + " more " +
-                                 kind);
+                lines_.push_back("... and " + counted(count - kReportLines, "more line") +
+                                 " of " + kind);
     }
 
 private:
@@ -591,7 +637,7 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
     const int columns = drums ? 0 : device.type == "MonoSynth" ? 1 : device.voices;
     out << "\n# " << origin;
     if (const std::string& track = file_.trackNames[first.track - 1]; !track.empty())
-        out << " (\"" << track << "\")";
+        out << " (\"" << shownText(track, 40) << "\")";
     out << "\nchannel " << name << " " << device.type;
     if (device.type != "MonoSynth" && !drums) out << " voices " << columns;
     out << "\n  set " << neutralPatch(device.type) << "\n";
@@ -645,7 +691,7 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
         if (column < 0) {
             reports_.add("notes dropped for want of voice columns",
                          barBeat(n->start) + ": " + origin + ": more than " +
-                             std::to_string(columns) + " notes at once on " + device.type +
+                             counted(columns, "note") + " at once on " + device.type +
                              " channel " + name + "; dropped " + midiName(n->pitch));
             --result_.notes;
             continue;
@@ -693,8 +739,8 @@ bool Importer::run(std::string& error)
     }
     if (beyond > 0)
         reports_.add("notes past the song's last row",
-                     std::to_string(beyond) +
-                         " notes start after row 65,534, the last a song can hold; dropped");
+                     counted(beyond, "note") + (beyond == 1 ? " starts" : " start") +
+                         " after row 65,534, the last a song can hold; dropped");
     const int lengthRows = static_cast<int>(
         std::min<long long>(65535, std::llround(lastRow) + options_.rowsPerBeat + 1));
     result_.rows = lengthRows;
@@ -712,6 +758,12 @@ bool Importer::run(std::string& error)
     // One song channel per track and MIDI channel, in that order.
     std::map<std::pair<int, int>, std::vector<const Note*>> groups;
     for (const Note& n : notes_) groups[{n.track, n.channel}].push_back(&n);
+    if (groups.size() > 254) {
+        error = std::to_string(groups.size()) +
+                " tracks and MIDI channels play notes, one song channel each; a song holds at "
+                "most 254 channels";
+        return false;
+    }
     std::set<std::string> names;
     std::vector<std::string> routes;
     for (auto& [key, notes] : groups) {
@@ -724,15 +776,7 @@ bool Importer::run(std::string& error)
                                    : channel == 9      ? options_.map.drums
                                                        : options_.map.melodic;
         // Names from the track's name where it has one, else track and channel.
-        std::string base;
-        for (char c : file_.trackNames[static_cast<std::size_t>(track - 1)]) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (std::isalnum(u))
-                base += static_cast<char>(std::tolower(u));
-            else if (!base.empty() && base.back() != '-')
-                base += '-';
-        }
-        while (!base.empty() && base.back() == '-') base.pop_back();
+        std::string base = asciiName(file_.trackNames[static_cast<std::size_t>(track - 1)]);
         if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0])))
             base = "track" + std::to_string(track) + (base.empty() ? "" : "-" + base);
         std::uint8_t probe = 0;

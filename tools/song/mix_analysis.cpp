@@ -168,15 +168,15 @@ std::string formatMixReport(const MixReport& r, const std::vector<std::string>& 
         char rows[32], seconds[32];
         std::snprintf(rows, sizeof rows, "%d-%d", s.firstRow, s.lastRow);
         std::snprintf(seconds, sizeof seconds, "%.1f-%.1f", s.startSeconds, s.endSeconds);
-        std::snprintf(line, sizeof line, "%-12s %9s %13s %9.1f %9.1f %9.1f\n",
-                      escapeText(s.name).c_str(), rows, seconds, s.integratedLufs,
+        std::snprintf(line, sizeof line, "%s %9s %13s %9.1f %9.1f %9.1f\n",
+                      fitText(s.name, 12).c_str(), rows, seconds, s.integratedLufs,
                       s.maxShortTermLufs, s.peakDbfs);
         out += line;
     }
     std::snprintf(line, sizeof line,
-                  "song: %.1f LUFS integrated, peak %.2f dBFS, %lld samples clamped, longest "
+                  "song: %.1f LUFS integrated, peak %.2f dBFS, %s clamped, longest "
                   "quiet stretch %.1f s (at %.1f s)\n",
-                  r.integratedLufs, r.peakDbfs, static_cast<long long>(r.clampedSamples),
+                  r.integratedLufs, r.peakDbfs, counted(r.clampedSamples, "sample").c_str(),
                   r.longestQuietSeconds, r.longestQuietAt);
     out += line;
 
@@ -184,14 +184,10 @@ std::string formatMixReport(const MixReport& r, const std::vector<std::string>& 
     out += "\nchannels (loudest 0.4 s RMS in dBFS; '.' below -50):\n";
     std::snprintf(line, sizeof line, "%-12s", "");
     out += line;
-    for (const SectionReport& s : r.sections) {
-        std::snprintf(line, sizeof line, " %10.10s", escapeText(s.name).c_str());
-        out += line;
-    }
+    for (const SectionReport& s : r.sections) out += " " + fitText(s.name, 10, true);
     out += "       song\n";
     for (int c = 0; c < static_cast<int>(r.channelDb.size()); ++c) {
-        std::snprintf(line, sizeof line, "%-12.12s", name(c).c_str());
-        out += line;
+        out += fitText(name(c), 12);
         for (const SectionReport& s : r.sections) {
             const double db = c < static_cast<int>(s.channelDb.size()) ? s.channelDb[c] : -100.0;
             if (db > -50.0)

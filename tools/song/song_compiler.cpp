@@ -418,8 +418,8 @@ void Compiler::readChannelHeader(const Line& line, Body body)
     c->body = std::move(body);
     if (line[1].quoted || !isIdentifier(c->name) || c->name == "master") {
         error(line[1], "'" + shownText(c->name) +
-                           "' cannot name a channel (letters, digits, '-' and '_'; "
-                           "'master' is the master bus)");
+                           "' cannot name a channel (ASCII letters, digits, '-' and '_', "
+                           "from a letter or '_'; 'master' is the master bus)");
         return;
     }
     for (const auto& other : channels_)
@@ -504,7 +504,9 @@ void Compiler::readPatternHeader(const Line& line, Body body)
     p->name = line[1].text;
     p->body = std::move(body);
     if (line[1].quoted || !isIdentifier(p->name)) {
-        error(line[1], "'" + shownText(p->name) + "' cannot name a pattern");
+        error(line[1], "'" + shownText(p->name) +
+                           "' cannot name a pattern (ASCII letters, digits, '-' and '_', from a "
+                           "letter or '_')");
         return;
     }
     long long v = 0;
@@ -559,8 +561,8 @@ void Compiler::readTempoTrack(const Line& line, const Body& body)
     }
     if (entries < 0) entries = highest + 1;
     if (highest >= entries) {
-        error(line[0], "the tempo track has " + std::to_string(entries) + " entries but sets row " +
-                           std::to_string(highest));
+        error(line[0], "the tempo track has " + counted(entries, "entry", "entries") +
+                           " but sets row " + std::to_string(highest));
         return;
     }
     tempoTrack_.assign(static_cast<std::size_t>(entries), TempoEntry{});
@@ -608,7 +610,7 @@ bool Compiler::rowInRange(const Token& at, int row, const Placement& p)
     if (length_ >= 0 && row >= length_) {
         error(at,
               "row " + std::to_string(row) + " is past the song's length (" +
-                  std::to_string(length_) + " rows)",
+                  counted(length_, "row") + ")",
               p.context);
         return false;
     }
@@ -1165,8 +1167,8 @@ bool Compiler::shapeOptions(const Line& line, std::size_t& i, std::vector<std::i
         if (!number(line[i + 1], 0, 1 << 26, *target, key.c_str())) return false;
     }
     if (from >= static_cast<long long>(pcm.size())) {
-        error(line[0], "the sample has " + std::to_string(pcm.size()) +
-                           " samples; 'from' starts past its end");
+        error(line[0], "the sample has " + counted(static_cast<long long>(pcm.size()), "sample") +
+                           "; 'from' starts past its end");
         return false;
     }
     pcm.erase(pcm.begin(), pcm.begin() + from);
@@ -1423,7 +1425,9 @@ void Compiler::runSlot(ChannelDef& c, const Line& line)
     std::uint8_t probe = 0;
     if (name.quoted || !isIdentifier(name.text) || parseNote(name.text, probe)) {
         error(name,
-              "'" + shownText(name.text) + "' cannot name a slot (a word that is not a note)");
+              "'" + shownText(name.text) +
+                  "' cannot name a slot (ASCII letters, digits, '-' and '_', from a letter or "
+                  "'_', and not a note)");
         return;
     }
     for (const DrumSlotSpec& other : c.spec.drumSlots)
@@ -1513,11 +1517,11 @@ void Compiler::finishHex(ChannelDef& c)
         if (h.compressed) {
             const std::int64_t most = maxGsm610Samples(bytes);
             if (bytes == 0 || h.samples > most)
-                error(h.at, "the GSM data (" + std::to_string(bytes) + " bytes in 'hex' lines) " +
-                                "cannot hold " + std::to_string(h.samples) + " samples");
+                error(h.at, "the GSM data (" + counted(bytes, "byte") + " in 'hex' lines) " +
+                                "cannot hold " + counted(h.samples, "sample"));
         } else if (bytes != 2 * h.samples) {
-            error(h.at, "the PCM data has " + std::to_string(bytes) + " bytes in 'hex' lines; " +
-                            std::to_string(h.samples) + " samples need " +
+            error(h.at, "the PCM data has " + counted(bytes, "byte") + " in 'hex' lines; " +
+                            counted(h.samples, "sample") + (h.samples == 1 ? " needs " : " need ") +
                             std::to_string(2 * h.samples));
         }
     }
@@ -1567,6 +1571,7 @@ void Compiler::buildChannel(ChannelDef& c)
 {
     // Sample slots come first so that rows may name them wherever they stand.
     Placement top;
+    const int errorsBefore = errors_;
     for (const Line* line : c.body) {
         const std::string& key = (*line)[0].text;
         if (key == "slot" || key == "sample" || key == "hex") {
@@ -1577,15 +1582,18 @@ void Compiler::buildChannel(ChannelDef& c)
         }
     }
     finishHex(c);
+    // A sample statement that failed has been reported: the channel is not
+    // also said to lack one.
+    const bool sampleErrors = errors_ > errorsBefore;
     for (const Line* line : c.body) {
         const std::string& key = (*line)[0].text;
         if (key != "slot" && key != "sample" && key != "hex") runLine(c, *line, top);
         if (errors_ > kMaxErrors) return;
     }
-    if ((c.type == 21 || c.type == 23) && !c.hasSample)
+    if (!sampleErrors && (c.type == 21 || c.type == 23) && !c.hasSample)
         error(c.at,
               "channel '" + shownText(c.name) + "' plays a sample but has no 'sample' statement");
-    if (c.type == 18 && c.spec.drumSlots.empty())
+    if (!sampleErrors && c.type == 18 && c.spec.drumSlots.empty())
         warning(c.at, "DrumSampler channel '" + shownText(c.name) + "' has no sample slots");
 
     const int needed = c.rows.empty() ? 0 : c.rows.rbegin()->first + 1;
@@ -1593,7 +1601,7 @@ void Compiler::buildChannel(ChannelDef& c)
     if (c.explicitRows >= 0) {
         if (c.explicitRows < needed) {
             error(c.at, "channel '" + shownText(c.name) + "' stores " +
-                            std::to_string(c.explicitRows) + " rows but sets row " +
+                            counted(c.explicitRows, "row") + " but sets row " +
                             std::to_string(needed - 1));
             return;
         }

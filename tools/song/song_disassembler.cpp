@@ -9,6 +9,7 @@
 
 #include "synth/sample_sources.h"
 #include "synth/song_parser.h"
+#include "tools/song/source_text.h"
 #include "tools/song/vocabulary.h"
 
 namespace korvo::song {
@@ -65,14 +66,14 @@ void Lister::header()
     const int n = song_.channelCount();
     const double seconds =
         static_cast<double>(song_.songLength()) * song_.samplesPerRow() / 44100.0;
+    line("# song image: " + counted(static_cast<long long>(image_.size()), "byte") + ", " +
+         counted(n - 1, "channel") + " besides the master bus, " +
+         counted(static_cast<long long>(song_.routes().size()), "route"));
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "# song image: %zu bytes, %d channels besides the master bus, %zu routes",
-                  image_.size(), n - 1, song_.routes().size());
-    line(text);
-    std::snprintf(text, sizeof text,
-                  "# %d frames per row; %d rows take %.1f s at the header's tempo",
-                  song_.samplesPerRow(), song_.songLength(), seconds);
+    std::snprintf(text, sizeof text, "# %s per row; %s %s %.1f s at the header's tempo",
+                  counted(song_.samplesPerRow(), "frame").c_str(),
+                  counted(song_.songLength(), "row").c_str(),
+                  song_.songLength() == 1 ? "takes" : "take", seconds);
     line(text);
     line("tempo " + std::to_string(song_.tempo()));
     line("rows-per-beat " + std::to_string(song_.rowsPerBeat()));
@@ -133,7 +134,7 @@ std::string Lister::drumCell(const ChannelRecord& r, const std::uint8_t* e) cons
 void Lister::dataLines(std::span<const std::uint8_t> data, const char* what)
 {
     if (!options_.sampleData) {
-        line("    # " + std::to_string(data.size()) + " bytes of " + what +
+        line("    # " + counted(static_cast<long long>(data.size()), "byte") + " of " + what +
              " (listed with --data)");
         return;
     }

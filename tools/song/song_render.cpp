@@ -112,7 +112,10 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         });
     totals.notes = std::move(parsed.notes);
     if (!ok) {
-        error = "cannot write the render (disk full?)";
+        // The first file a write failed on, with the system's reason.
+        error = mix.failure();
+        for (std::size_t k = 0; k < stems.size() && error.empty(); ++k) error = stems[k]->failure();
+        if (error.empty()) error = "cannot write " + options.wavPath;
         return fail();
     }
     for (auto& stem : stems)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "tools/song/source_text.h"
 
 namespace korvo::song {
 
@@ -72,8 +73,8 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
     rate = loadLe32(format + 4);
     if (tag != 1 || channels != 1 || bits != 16 || rate == 0) {
         error = path + ": a sample file must be 16-bit PCM with one channel (it has format tag " +
-                std::to_string(tag) + ", " + std::to_string(channels) + " channels, " +
-                std::to_string(bits) + " bits)";
+                std::to_string(tag) + ", " + counted(channels, "channel") + ", " +
+                counted(bits, "bit") + ")";
         return false;
     }
     pcm.resize(dataBytes / 2);
@@ -99,6 +100,7 @@ bool WavWriter::open(const std::string& path, int channels, std::uint32_t rate, 
     sample_ = sample;
     dataBytes_ = 0;
     failed_ = false;
+    failedErrno_ = 0;
     if (!output_.open(path, error)) return false;
     file_ = output_.stream();
     if (!writeHeader()) {
@@ -146,7 +148,7 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t count)
         const std::size_t n = std::min<std::size_t>(count - done, sizeof buffer / 2);
         for (std::size_t i = 0; i < n; ++i)
             storeLe16(buffer + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
-        if (std::fwrite(buffer, 2, n, file_) != n) failed_ = true;
+        if (std::fwrite(buffer, 2, n, file_) != n) fail();
         done += n;
     }
     dataBytes_ += 2 * count;
@@ -164,11 +166,24 @@ bool WavWriter::write(const float* samples, std::size_t count)
             std::memcpy(&bits, &samples[done + i], 4);
             storeLe32(buffer + 4 * i, bits);
         }
-        if (std::fwrite(buffer, 4, n, file_) != n) failed_ = true;
+        if (std::fwrite(buffer, 4, n, file_) != n) fail();
         done += n;
     }
     dataBytes_ += 4 * count;
     return !failed_;
+}
+
+void WavWriter::fail()
+{
+    if (!failed_) failedErrno_ = errno;
+    failed_ = true;
+}
+
+std::string WavWriter::failure() const
+{
+    if (!failed_) return {};
+    return "cannot write " + path_ + ": " +
+           (failedErrno_ != 0 ? std::strerror(failedErrno_) : "a write failed");
 }
 
 bool WavWriter::close(std::string& error)
@@ -178,7 +193,8 @@ bool WavWriter::close(std::string& error)
         return false;
     }
     if (failed_ || !writeHeader()) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        if (!failed_) fail();
+        error = failure();
         discard();
         return false;
     }

@@ -38,9 +38,12 @@ public:
     bool close(std::string& error);
     // Drops the file; the target stays as it was.
     void discard();
+    // "cannot write PATH: REASON" once a write has failed, else empty.
+    std::string failure() const;
 
 private:
     bool writeHeader();
+    void fail();  // notes a failed write and its reason
     OutputFile output_;
     std::FILE* file_ = nullptr;  // output_'s stream
     std::string path_;
@@ -49,6 +52,7 @@ private:
     Sample sample_ = Sample::Int16;
     std::uint64_t dataBytes_ = 0;
     bool failed_ = false;
+    int failedErrno_ = 0;  // the reason of the first write that failed
 };
 
 }  // namespace korvo::song
