@@ -1,17 +1,21 @@
 // The documents against what sounds: the DrumSynth table of LANGUAGE.md
-// (frequencies and lengths) is checked against renders of the real device.
+// (frequencies and lengths) is checked against renders of the real device,
+// and every song example in LANGUAGE.md and README.md compiles without
+// warnings, plays every channel and clips neither in the mix nor in a stem.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "synth/song_parser.h"
 #include "tests/tools/song_fixture.h"
 #include "tools/song/song_render.h"
+#include "tools/song/vocabulary.h"
 
 namespace korvo::testing {
 namespace {
@@ -181,6 +185,68 @@ TEST(LanguageGuide, DrumSynthTableMatchesWhatSounds)
         const std::vector<float> x =
             drumHit("kick-pitch=20 " + time + "=100", part);
         EXPECT_NEAR(soundingSeconds(x), 100 / per, 0.002) << time;
+    }
+}
+
+struct Example {
+    std::string document;
+    int line;
+    std::string text;
+};
+
+// The fenced blocks of a document that are song texts: those with a channel
+// of a device type (the syntax outlines name TYPE instead).
+std::vector<Example> songExamples(const std::string& document)
+{
+    std::istringstream in(readDocument(document));
+    std::vector<Example> out;
+    bool inside = false;
+    int number = 0, start = 0;
+    std::string block, line;
+    const std::regex channel(R"(^channel (?![0-9]+ )\S+ (\S+))");  // a map names MIDI channels
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.rfind("```", 0) == 0) {
+            if (inside) {
+                std::istringstream lines(block);
+                bool song = false;
+                for (std::string l; std::getline(lines, l);) {
+                    std::smatch m;
+                    if (std::regex_search(l, m, channel) && song::deviceTypeByName(m[1].str()) >= 0)
+                        song = true;
+                }
+                if (song) out.push_back({document, start, block});
+            }
+            inside = !inside;
+            block.clear();
+            start = number + 1;
+            continue;
+        }
+        if (inside) block += line + "\n";
+    }
+    return out;
+}
+
+TEST(LanguageGuide, EverySongExampleRendersWithoutClipping)
+{
+    std::vector<Example> examples = songExamples("tools/song/LANGUAGE.md");
+    EXPECT_GE(examples.size(), 2u);  // the opening example and the drum channel
+    for (const Example& e : songExamples("README.md")) examples.push_back(e);
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.document + ":" + std::to_string(e.line));
+        const Render r = renderText(e.text);
+        ASSERT_FALSE(r.channels.empty());
+        EXPECT_GT(r.totals.frames, 0);
+        EXPECT_EQ(r.totals.clampedSamples, 0);
+        EXPECT_LT(r.totals.peak, 32767);
+        std::printf("%s:%d mix peak %6.2f dBFS\n", e.document.c_str(), e.line,
+                    20 * std::log10(std::max(r.totals.peak, 1) / 32768.0));
+        for (std::size_t c = 0; c < r.channelPeak.size(); ++c) {
+            std::printf("%s:%d %-10s stem peak %6.2f dBFS\n", e.document.c_str(), e.line,
+                        r.names[c].c_str(), 20 * std::log10(std::max(r.channelPeak[c], 1e-9f)));
+            EXPECT_LE(r.channelPeak[c], 1.0f) << r.names[c] << " clips in its stem";
+            EXPECT_GT(r.channelPeak[c], 0.01f) << r.names[c] << " is silent";
+        }
     }
 }
 
