@@ -78,19 +78,19 @@ Render renderText(const std::string& text)
     const int count = parsed.sequencer->channelCount();
     out.channels.resize(static_cast<std::size_t>(count - 1));
     out.channelPeak.assign(static_cast<std::size_t>(count - 1), 0.0f);
-    out.totals = song::renderSong(
-        *parsed.sequencer, [&](const Sequencer& seq, const float*, const std::int16_t*, int frames) {
-            for (int c = 1; c < count; ++c) {
-                const float* b = seq.channel(c).buffer;
-                auto& left = out.channels[static_cast<std::size_t>(c - 1)];
-                float& peak = out.channelPeak[static_cast<std::size_t>(c - 1)];
-                for (int i = 0; i < frames; ++i) {
-                    left.push_back(b[2 * i]);
-                    peak = std::max({peak, std::abs(b[2 * i]), std::abs(b[2 * i + 1])});
-                }
+    out.totals = song::renderSong(*parsed.sequencer, [&](const Sequencer& seq, const float*,
+                                                         const std::int16_t*, int frames) {
+        for (int c = 1; c < count; ++c) {
+            const float* b = seq.channel(c).buffer;
+            auto& left = out.channels[static_cast<std::size_t>(c - 1)];
+            float& peak = out.channelPeak[static_cast<std::size_t>(c - 1)];
+            for (int i = 0; i < frames; ++i) {
+                left.push_back(b[2 * i]);
+                peak = std::max({peak, std::abs(b[2 * i]), std::abs(b[2 * i + 1])});
             }
-            return true;
-        });
+        }
+        return true;
+    });
     return out;
 }
 
@@ -143,10 +143,8 @@ TEST(LanguageGuide, DrumSynthTableMatchesWhatSounds)
     const double kickUnit = captured(tableValue(table, "kick-pitch"), "P × " + number + " Hz");
     const double snareUnit = captured(tableValue(table, "snare-pitch"), "P × " + number + " Hz");
     const std::string sweep = tableValue(table, "kick-sweep");
-    const double sweepUnit =
-        captured(sweep, R"(\(2 × pitch − sweep\) × )" + number + " Hz");
-    ASSERT_FALSE(std::isnan(kickUnit) || std::isnan(snareUnit) || std::isnan(sweepUnit))
-        << table;
+    const double sweepUnit = captured(sweep, R"(\(2 × pitch − sweep\) × )" + number + " Hz");
+    ASSERT_FALSE(std::isnan(kickUnit) || std::isnan(snareUnit) || std::isnan(sweepUnit)) << table;
     EXPECT_EQ(captured(sweep, "settles at pitch × " + number + " Hz"), kickUnit) << sweep;
 
     // Settled kicks over most of their length; the sweep's and the snare's
@@ -159,10 +157,10 @@ TEST(LanguageGuide, DrumSynthTableMatchesWhatSounds)
     } pitches[] = {
         {"kick-pitch=3 kick-time=254", "kick", 3 * kickUnit, 0.02, 16},
         {"kick-pitch=40 kick-time=254", "kick", 40 * kickUnit, 0.02, 200},
-        {"kick-pitch=10 kick-sweep=0 kick-pitch-time=254 kick-time=254", "kick",
-         20 * sweepUnit, 0.0, 3.5},
-        {"kick-pitch=30 kick-sweep=40 kick-pitch-time=254 kick-time=254", "kick",
-         20 * sweepUnit, 0.0, 3.5},
+        {"kick-pitch=10 kick-sweep=0 kick-pitch-time=254 kick-time=254", "kick", 20 * sweepUnit,
+         0.0, 3.5},
+        {"kick-pitch=30 kick-sweep=40 kick-pitch-time=254 kick-time=254", "kick", 20 * sweepUnit,
+         0.0, 3.5},
         {"snare-pitch=20 snare-tone=254 snare-pitch-time=254 snare-time=254", "snare",
          20 * snareUnit, 0.0, 3.5},
         {"snare-pitch=60 snare-tone=254 snare-pitch-time=254 snare-time=254", "snare",
@@ -182,8 +180,7 @@ TEST(LanguageGuide, DrumSynthTableMatchesWhatSounds)
         const std::string time = std::string(part) + "-time";
         const double per = captured(tableValue(table, time), "P / ([0-9]+) s");
         ASSERT_FALSE(std::isnan(per)) << time;
-        const std::vector<float> x =
-            drumHit("kick-pitch=20 " + time + "=100", part);
+        const std::vector<float> x = drumHit("kick-pitch=20 " + time + "=100", part);
         EXPECT_NEAR(soundingSeconds(x), 100 / per, 0.002) << time;
     }
 }

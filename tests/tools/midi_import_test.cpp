@@ -371,14 +371,15 @@ std::vector<std::vector<float>> renderStems(const std::string& text)
     SongParseResult parsed = parseSong(r.image);
     EXPECT_TRUE(parsed.sequencer) << parsed.error;
     if (!parsed.sequencer) return {};
-    std::vector<std::vector<float>> stems(static_cast<std::size_t>(parsed.sequencer->channelCount() - 1));
-    song::renderSong(*parsed.sequencer,
-                     [&](const Sequencer& seq, const float*, const std::int16_t*, int frames) {
-                         for (std::size_t c = 0; c < stems.size(); ++c)
-                             for (int i = 0; i < frames; ++i)
-                                 stems[c].push_back(seq.channel(static_cast<int>(c) + 1).buffer[2 * i]);
-                         return true;
-                     });
+    std::vector<std::vector<float>> stems(
+        static_cast<std::size_t>(parsed.sequencer->channelCount() - 1));
+    song::renderSong(*parsed.sequencer, [&](const Sequencer& seq, const float*, const std::int16_t*,
+                                            int frames) {
+        for (std::size_t c = 0; c < stems.size(); ++c)
+            for (int i = 0; i < frames; ++i)
+                stems[c].push_back(seq.channel(static_cast<int>(c) + 1).buffer[2 * i]);
+        return true;
+    });
     return stems;
 }
 
@@ -416,10 +417,12 @@ TEST(MidiImport, NotesSoundForTheirMidiLengthThenRelease)
             // The note's sound: from its start to the last sample above 1 % of
             // the channel's peak before the next note (rows of whole frames
             // start a little early: 20 ms of margin).
-            const auto from = static_cast<std::size_t>(std::max(0.0, notes[k].start - 0.02) * 44100);
-            const std::size_t to = k + 1 < std::size(notes)
-                                       ? static_cast<std::size_t>((notes[k + 1].start - 0.02) * 44100)
-                                       : x.size();
+            const auto from =
+                static_cast<std::size_t>(std::max(0.0, notes[k].start - 0.02) * 44100);
+            const std::size_t to =
+                k + 1 < std::size(notes)
+                    ? static_cast<std::size_t>((notes[k + 1].start - 0.02) * 44100)
+                    : x.size();
             std::size_t first = to, last = from;
             for (std::size_t i = from; i < to; ++i)
                 if (std::abs(x[i]) > 0.01f * peak) {
@@ -436,8 +439,8 @@ TEST(MidiImport, NotesSoundForTheirMidiLengthThenRelease)
     }
 
     // A note longer than the synthesizers hold is reported.
-    const song::MidiImportResult longNote = import(midiFile(
-        0, kPpqn, {track({tempo(0, 120), on(0, 0, 60), off(60 * kPpqn, 0, 60)})}));
+    const song::MidiImportResult longNote =
+        import(midiFile(0, kPpqn, {track({tempo(0, 120), on(0, 0, 60), off(60 * kPpqn, 0, 60)})}));
     ASSERT_EQ(longNote.reports.size(), 1u);
     EXPECT_NE(longNote.reports[0].find(
                   "C4 (MIDI 60) lasts 30.0 s; SuperSynth releases a note after 25.8 s"),

@@ -23,7 +23,8 @@ void writeSine(const std::string& path, std::uint32_t rate)
 {
     std::vector<std::int16_t> pcm(4 * rate);
     for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+        pcm[i] =
+            static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / rate)));
     song::WavWriter w;
     std::string error;
     ASSERT_TRUE(w.open(path, 1, rate, song::WavWriter::Sample::Int16, error)) << error;
@@ -110,8 +111,8 @@ TEST(SampleRates, AGrainSamplerFileOfAnotherRatePlaysAtItsPitch)
         } else {
             ASSERT_EQ(first.diagnostics.size(), 1u) << first.errorText();
             EXPECT_TRUE(first.diagnostics[0].warning);
-            EXPECT_NE(first.diagnostics[0].message.find(
-                          "is at " + std::to_string(rate) + " Hz; converted to 44,100 Hz"),
+            EXPECT_NE(first.diagnostics[0].message.find("is at " + std::to_string(rate) +
+                                                        " Hz; converted to 44,100 Hz"),
                       std::string::npos)
                 << first.errorText();
         }

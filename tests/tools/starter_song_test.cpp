@@ -52,8 +52,8 @@ TEST(StarterSong, CommentSaysItsLengthAndDuration)
 {
     const std::string text(song::starterSong());
     std::smatch said, length, tempo;
-    ASSERT_TRUE(std::regex_search(text, said,
-                                  std::regex(R"(the song (\d+) rows\s*#?\s*\([^)]*about (\d+) seconds\))")))
+    ASSERT_TRUE(std::regex_search(
+        text, said, std::regex(R"(the song (\d+) rows\s*#?\s*\([^)]*about (\d+) seconds\))")))
         << text.substr(0, 600);
     ASSERT_TRUE(std::regex_search(text, length, std::regex(R"(\nlength (\d+)\n)")));
     ASSERT_TRUE(std::regex_search(text, tempo, std::regex(R"(\ntempo (\d+)\nrows-per-beat 4\n)")));

@@ -680,8 +680,8 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
             --result_.notes;
             continue;
         }
-        const double seconds = secondsAt(static_cast<double>(n->end)) -
-                               secondsAt(static_cast<double>(n->start));
+        const double seconds =
+            secondsAt(static_cast<double>(n->end)) - secondsAt(static_cast<double>(n->start));
         if (held > 0.0 && seconds > held) {
             char lasts[96];
             std::snprintf(lasts, sizeof lasts, "lasts %.1f s; %s releases a note after %.1f s",

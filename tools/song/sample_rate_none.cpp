@@ -4,7 +4,10 @@
 
 namespace korvo::song {
 
-bool convertsSampleRates() { return false; }
+bool convertsSampleRates()
+{
+    return false;
+}
 
 bool convertTo44100(std::span<const std::int16_t>, std::uint32_t, std::vector<std::int16_t>&,
                     std::string& error)

@@ -10,7 +10,10 @@
 
 namespace korvo::song {
 
-bool convertsSampleRates() { return true; }
+bool convertsSampleRates()
+{
+    return true;
+}
 
 bool convertTo44100(std::span<const std::int16_t> pcm, std::uint32_t rate,
                     std::vector<std::int16_t>& out, std::string& error)

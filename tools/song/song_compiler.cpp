@@ -1197,13 +1197,13 @@ bool Compiler::convertSampleFile(const Token& name, std::vector<std::int16_t>& p
                                  std::uint32_t& rate)
 {
     if (rate == 44100) return true;
-    const std::string file = "sample file '" + shownText(name.text) + "' is at " +
-                             std::to_string(rate) + " Hz";
+    const std::string file =
+        "sample file '" + shownText(name.text) + "' is at " + std::to_string(rate) + " Hz";
     // A sample plays at most 2^24 samples: a longer one is not made.
     const double length = static_cast<double>(pcm.size()) * 44100.0 / rate;
     if (length > static_cast<double>(1 << 24) || length < 1.0) {
-        error(name, file + "; at 44,100 Hz it would be " +
-                        std::to_string(std::llround(length)) + " samples (1 to 16,777,216 play)");
+        error(name, file + "; at 44,100 Hz it would be " + std::to_string(std::llround(length)) +
+                        " samples (1 to 16,777,216 play)");
         return false;
     }
     std::string why;
