@@ -14,6 +14,7 @@
 #   image     PNG files of single frames
 #   capture   video files of the show
 #   loudness  the loudness meter of the song tools' mix checks
+#   resampler sample-rate conversion of the song tools' sample files
 #   soundfont the sound-bank builder (reads the system's SoundFont)
 #   posix     tests of POSIX behaviour (signals, fork/exec, /proc, users)
 #   midi      reading Standard MIDI Files (korvo-song import-midi)

@@ -32,6 +32,8 @@ packages=(
   libebur128-dev
   # Standard MIDI File import of the song tools
   libsmf-dev
+  # sample-rate conversion of the song tools' sample files
+  libsoxr-dev
   # window tests
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev imagemagick
   # rendering on a cluster: the Slurm scheduler and its authentication (the

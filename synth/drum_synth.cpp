@@ -5,7 +5,7 @@ namespace korvo {
 
 namespace {
 
-constexpr float kStep = 21.5f;  // Hz per frequency unit
+constexpr float kStep = 21.5f;  // table Hz per frequency unit (sounding at half of it)
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,121 @@ TEST(MidiImport, MapErrorsNameTheLine)
     EXPECT_NE(r.text.find("channel track1-ch1 SuperSynth voices 8\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("channel track2-ch4 MonoSynth\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("  set cutoff=20\n"), std::string::npos) << r.text;
+}
+
+// Compiles and renders song text; the left side of each channel's output.
+std::vector<std::vector<float>> renderStems(const std::string& text)
+{
+    song::CompileResult r = compileText(text);
+    EXPECT_TRUE(r.ok) << r.errorText() << text;
+    if (!r.ok) return {};
+    SongParseResult parsed = parseSong(r.image);
+    EXPECT_TRUE(parsed.sequencer) << parsed.error;
+    if (!parsed.sequencer) return {};
+    std::vector<std::vector<float>> stems(
+        static_cast<std::size_t>(parsed.sequencer->channelCount() - 1));
+    song::renderSong(*parsed.sequencer, [&](const Sequencer& seq, const float*, const std::int16_t*,
+                                            int frames) {
+        for (std::size_t c = 0; c < stems.size(); ++c)
+            for (int i = 0; i < frames; ++i)
+                stems[c].push_back(seq.channel(static_cast<int>(c) + 1).buffer[2 * i]);
+        return true;
+    });
+    return stems;
+}
+
+TEST(MidiImport, NotesSoundForTheirMidiLengthThenRelease)
+{
+    // On each melodic device (MIDI channel 1 on the default map's SuperSynth):
+    // a quarter-second note, an E5 held two seconds and a six-second note, at
+    // 120 BPM (a row is 0.125 s).
+    const struct {
+        double start, length;
+        int pitch;
+    } notes[] = {{0.0, 0.25, 69}, {1.0, 2.0, 76}, {4.0, 6.0, 62}};
+    std::vector<Event> events{tempo(0, 120)};
+    for (int channel = 0; channel < 4; ++channel)
+        for (const auto& n : notes) {
+            events.push_back(on(static_cast<int>(n.start * 2 * kPpqn), channel, n.pitch));
+            events.push_back(
+                off(static_cast<int>((n.start + n.length) * 2 * kPpqn), channel, n.pitch));
+        }
+    const song::MidiImportResult r =
+        import(midiFile(0, kPpqn, {track(events)}),
+               "channel 2 WaveSynth\nchannel 3 BlitSynth\nchannel 4 MonoSynth\n");
+    EXPECT_TRUE(r.reports.empty());
+    const std::vector<std::vector<float>> stems = renderStems(r.text);
+    ASSERT_EQ(stems.size(), 4u) << r.text;
+    const char* devices[] = {"SuperSynth", "WaveSynth", "BlitSynth", "MonoSynth"};
+    const double row = 0.125, release = 0.15;
+    for (std::size_t c = 0; c < stems.size(); ++c) {
+        SCOPED_TRACE(devices[c]);
+        const std::vector<float>& x = stems[c];
+        float peak = 0;
+        for (float v : x) peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.01f);
+        for (std::size_t k = 0; k < std::size(notes); ++k) {
+            // The note's sound: from its start to the last sample above 1 % of
+            // the channel's peak before the next note (rows of whole frames
+            // start a little early: 20 ms of margin).
+            const auto from =
+                static_cast<std::size_t>(std::max(0.0, notes[k].start - 0.02) * 44100);
+            const std::size_t to =
+                k + 1 < std::size(notes)
+                    ? static_cast<std::size_t>((notes[k + 1].start - 0.02) * 44100)
+                    : x.size();
+            std::size_t first = to, last = from;
+            for (std::size_t i = from; i < to; ++i)
+                if (std::abs(x[i]) > 0.01f * peak) {
+                    first = std::min(first, i);
+                    last = i;
+                }
+            const double sounds = static_cast<double>(last - first) / 44100.0;
+            std::printf("%-10s MIDI note %d of %.2f s sounds %.3f s\n", devices[c], notes[k].pitch,
+                        notes[k].length, sounds);
+            EXPECT_NEAR(static_cast<double>(first) / 44100.0, notes[k].start, row) << "note " << k;
+            EXPECT_GT(sounds, notes[k].length - row) << "note " << k;
+            EXPECT_LT(sounds, notes[k].length + row + release) << "note " << k;
+        }
+    }
+
+    // A note longer than the synthesizers hold is reported.
+    const song::MidiImportResult longNote =
+        import(midiFile(0, kPpqn, {track({tempo(0, 120), on(0, 0, 60), off(60 * kPpqn, 0, 60)})}));
+    ASSERT_EQ(longNote.reports.size(), 1u);
+    EXPECT_NE(longNote.reports[0].find(
+                  "C4 (MIDI 60) lasts 30.0 s; SuperSynth releases a note after 25.8 s"),
+              std::string::npos)
+        << longNote.reports[0];
+}
+
+// The map example of LANGUAGE.md reads and imports a file that plays on
+// every MIDI channel it names.
+TEST(MidiImport, TheLanguageGuidesMapExampleWorks)
+{
+    std::ifstream in(std::string(KORVO_SOURCE_DIR) + "/tools/song/LANGUAGE.md");
+    const std::string doc{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t open = doc.find("```\n# band.map");
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t close = doc.find("```", open + 4);
+    const std::string map = doc.substr(open + 4, close - open - 4);
+    std::vector<Event> events{tempo(0, 120)};
+    for (int channel : {0, 1, 9}) {
+        const int pitch = channel == 9 ? 41 : 60;
+        events.push_back(on(0, channel, pitch));
+        events.push_back(off(kPpqn, channel, pitch));
+    }
+    const song::MidiImportResult r = import(midiFile(0, kPpqn, {track(events)}), map);
+    EXPECT_TRUE(r.reports.empty());
+    EXPECT_NE(r.text.find("SuperSynth voices 6"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("MonoSynth"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("snare="), std::string::npos) << r.text;
+    for (const std::vector<float>& stem : renderStems(r.text)) {
+        float peak = 0;
+        for (float v : stem) peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_LE(peak, 1.0f);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "synth/song_parser.h"
@@ -44,6 +45,21 @@ TEST(StarterSong, CompilesAndEveryPartIsHeardWithoutClipping)
     EXPECT_LT(rmsDb, -10.0);
     for (int c = 1; c < s.channelCount(); ++c)
         EXPECT_GT(channelPeak[static_cast<std::size_t>(c)], 0.01) << r.channelNames[c - 1] << " is silent";
+}
+
+// The opening comment's row count and duration are the song's.
+TEST(StarterSong, CommentSaysItsLengthAndDuration)
+{
+    const std::string text(song::starterSong());
+    std::smatch said, length, tempo;
+    ASSERT_TRUE(std::regex_search(
+        text, said, std::regex(R"(the song (\d+) rows\s*#?\s*\([^)]*about (\d+) seconds\))")))
+        << text.substr(0, 600);
+    ASSERT_TRUE(std::regex_search(text, length, std::regex(R"(\nlength (\d+)\n)")));
+    ASSERT_TRUE(std::regex_search(text, tempo, std::regex(R"(\ntempo (\d+)\nrows-per-beat 4\n)")));
+    EXPECT_EQ(said[1].str(), length[1].str());
+    const double seconds = std::stod(length[1].str()) / 4 * 60 / std::stod(tempo[1].str());
+    EXPECT_EQ(std::stoi(said[2].str()), std::lround(seconds)) << seconds << " s";
 }
 
 }  // namespace

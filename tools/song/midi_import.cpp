@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -48,25 +50,52 @@ bool isMelodicType(std::string_view type)
 }
 
 // The patch every imported channel of a type starts from: one plain voice at
-// the note's pitch, a quick attack and a short release, so the notes and
-// their lengths are what is heard.
+// the note's pitch, a quick attack, the sustain level held until the note's
+// note-off (the longest hold these synthesizers have) and a short release,
+// so the notes and their lengths are what is heard.
 const char* neutralPatch(std::string_view type)
 {
     if (type == "SuperSynth")
         return "unison=1 osc1-wave=sine osc1-level=200 osc1-transpose=0 osc2-wave=saw "
                "osc2-level=40 osc2-transpose=0 osc3-wave=none osc3-transpose=0 filter=lowpass "
                "cutoff=150 resonance=10 fenv-depth=128 lfo-depth=128 attack=1 decay=40 "
-               "sustain=180 release=15 stereo=254";
+               "sustain=180 hold=254 release=15 stereo=254";
     if (type == "WaveSynth")
         return "fine=0 wave1=triangle level1=200 detune=0 attack=1 decay=40 sustain=180 "
-               "release=15";
-    if (type == "BlitSynth") return "fine=0 detune=0 attack=1 decay=40 sustain=180 release=15";
+               "hold=254 release=15";
+    if (type == "BlitSynth")
+        return "fine=0 detune=0 attack=1 decay=40 sustain=180 hold=254 release=15";
     if (type == "MonoSynth")
         return "wave1=saw level1=180 filter=lowpass cutoff=40 resonance=20";
     // DrumSynth: a kick, a snare and a closed hi-hat.
     return "kick-sweep=37 kick-pitch=5 kick-pitch-time=22 kick-pitch-shape=200 kick-time=75 "
            "kick-shape=90 snare-pitch=18 snare-tone=70 snare-pitch-time=12 "
            "snare-pitch-shape=100 snare-time=55 snare-shape=150 hat-time=9 hat-shape=210";
+}
+
+// How long a note of `device` (its neutral patch and the map's settings)
+// sounds at most before its release starts by itself: attack, decay and hold.
+// 0 for devices that hold a note until its note-off.
+double longestHeldNote(const MidiDevice& device)
+{
+    if (device.type != "SuperSynth" && device.type != "WaveSynth" && device.type != "BlitSynth")
+        return 0.0;
+    const int type = deviceTypeByName(device.type);
+    std::map<std::string, int> bytes;
+    std::istringstream patch(neutralPatch(device.type));
+    std::vector<std::string> settings{std::istream_iterator<std::string>(patch), {}};
+    settings.insert(settings.end(), device.settings.begin(), device.settings.end());
+    for (const std::string& s : settings) {
+        const std::size_t eq = s.find('=');
+        const int index = findParameter(type, s.substr(0, eq));
+        int byte = 0;
+        std::string why;
+        if (index >= 0 &&
+            parseValue(vocabulary(type).parameters[index].kind, s.substr(eq + 1), byte, why) &&
+            byte != 255)
+            bytes[s.substr(0, eq)] = byte;
+    }
+    return (bytes["attack"] + bytes["decay"]) * 0.01 + bytes["hold"] * 0.1;
 }
 
 // ---- the map ------------------------------------------------------------------
@@ -651,6 +680,7 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
     std::map<int, std::map<std::string, int>> hits;
     std::vector<int> busyUntil(static_cast<std::size_t>(columns), 0);
     std::map<int, int> unmapped;  // drum note -> notes dropped
+    const double held = longestHeldNote(device);
     for (const Note* n : notes) {
         const double exact = rowOf(n->start);
         const int row = static_cast<int>(std::lround(exact));
@@ -695,6 +725,16 @@ void Importer::writeChannel(std::ostringstream& out, const std::vector<const Not
                              " channel " + name + "; dropped " + midiName(n->pitch));
             --result_.notes;
             continue;
+        }
+        const double seconds =
+            secondsAt(static_cast<double>(n->end)) - secondsAt(static_cast<double>(n->start));
+        if (held > 0.0 && seconds > held) {
+            char lasts[96];
+            std::snprintf(lasts, sizeof lasts, "lasts %.1f s; %s releases a note after %.1f s",
+                          seconds, device.type.c_str(), held);
+            reports_.add("notes longer than their device holds",
+                         barBeat(n->start) + ": " + origin + ": " + midiName(n->pitch) + " " +
+                             lasts + " (attack, decay and hold)");
         }
         busyUntil[column] = end;
         cells[row].resize(static_cast<std::size_t>(columns), ".");

@@ -22,6 +22,7 @@
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "tools/bank/bank_file.h"
+#include "tools/song/sample_rate.h"
 #include "tools/song/source_text.h"
 #include "tools/song/vocabulary.h"
 #include "tools/song/wav_file.h"
@@ -210,6 +211,7 @@ private:
                     std::uint32_t& rate, bool& fromBank);
     bool shapeOptions(const Line& line, std::size_t& i, std::vector<std::int16_t>& pcm);
     bank::BankReader* bank(const Token& at);
+    bool convertSampleFile(const Token& name, std::vector<std::int16_t>& pcm, std::uint32_t& rate);
     bool encodeGsm(const Token& at, const std::vector<std::int16_t>& pcm, std::uint32_t rate,
                    std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& format);
     bool parseFormat(const Token& t, std::vector<std::uint8_t>& format);
@@ -1190,6 +1192,35 @@ bool Compiler::shapeOptions(const Line& line, std::size_t& i, std::vector<std::i
     return true;
 }
 
+// A GrainSampler plays its sample as 44,100 Hz: a file of another rate
+// is converted (after its cut, which counts the file's own samples), or
+// refused where this build has no converter. Bank samples are at 44,100 Hz.
+bool Compiler::convertSampleFile(const Token& name, std::vector<std::int16_t>& pcm,
+                                 std::uint32_t& rate)
+{
+    if (rate == 44100) return true;
+    const std::string file =
+        "sample file '" + shownText(name.text) + "' is at " + std::to_string(rate) + " Hz";
+    // A sample plays at most 2^24 samples: a longer one is not made.
+    const double length = static_cast<double>(pcm.size()) * 44100.0 / rate;
+    if (length > static_cast<double>(1 << 24) || length < 1.0) {
+        error(name, file + "; at 44,100 Hz it would be " + std::to_string(std::llround(length)) +
+                        " samples (1 to 16,777,216 play)");
+        return false;
+    }
+    std::string why;
+    std::vector<std::int16_t> converted;
+    if (!convertTo44100(pcm, rate, converted, why) || converted.empty()) {
+        error(name, file + "; convert it to 44,100 Hz (" +
+                        (why.empty() ? "the converter made no samples" : why) + ")");
+        return false;
+    }
+    warning(name, file + "; converted to 44,100 Hz");
+    pcm = std::move(converted);
+    rate = 44100;
+    return true;
+}
+
 bool Compiler::encodeGsm(const Token& at, const std::vector<std::int16_t>& pcm, std::uint32_t rate,
                          std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& format)
 {
@@ -1373,7 +1404,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
         bool fromBank = false;
         i = 2;
         if (!loadSource(line, i, pcm, sourceRate, fromBank) || !shapeOptions(line, i, pcm) ||
-            !readTail(i))
+            !readTail(i) || (!fromBank && !convertSampleFile(line[3], pcm, sourceRate)))
             return;
         s.loopMode = static_cast<std::uint8_t>(loop);
         s.sampleCount = static_cast<std::int32_t>(pcm.size());

@@ -12,9 +12,10 @@ std::string_view starterSong()
 #   korvo-song play THIS.song --watch
 # The language is described in tools/song/LANGUAGE.md.
 #
-# 110 beats per minute, 4 rows per beat: a bar is 16 rows, the song 256 rows
-# (about 35 seconds). Synthesizer notes (SuperSynth, MonoSynth) sound one
-# octave below their names: A-3 below sounds as A2.
+# 110 beats per minute, 4 rows per beat: a bar is 16 rows, the song 272 rows
+# (sixteen bars and a bar of tail, about 37 seconds). Synthesizer notes
+# (SuperSynth, MonoSynth) sound one octave below their names: A-3 below sounds
+# as A2.
 
 tempo 110
 rows-per-beat 4
