@@ -52,11 +52,27 @@ std::string stemName(const Sequencer& s, int channel, const std::vector<std::str
     return number + name + ".wav";
 }
 
+// A path as std::filesystem takes it: the tools' paths are UTF-8 everywhere.
+std::filesystem::path fsPath(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+// True when both paths name the same file, existing or not.
+bool sameTarget(const std::string& a, const std::string& b)
+{
+    if (sameFile(a, b)) return true;
+    std::error_code ignored;
+    return std::filesystem::absolute(fsPath(a), ignored).lexically_normal() ==
+           std::filesystem::absolute(fsPath(b), ignored).lexically_normal();
+}
+
 }  // namespace
 
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
                      RenderTotals& totals, std::string& error, MixReport* report)
 {
+    totals.outputIsInput = false;
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
         error = parsed.error;
@@ -66,6 +82,28 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
     s.setRenderThreads(offlineRenderThreads());
     std::unique_ptr<MixAnalyzer> analyzer;
     if (report != nullptr) analyzer = std::make_unique<MixAnalyzer>(s, options.sections);
+
+    // Every output is checked before any is written.
+    std::vector<std::string> stemPaths;
+    if (!options.stemDirectory.empty())
+        for (int c = 1; c < s.channelCount(); ++c)
+            stemPaths.push_back(options.stemDirectory + "/" + stemName(s, c, options.channelNames));
+    if (!checkOutputIsNoInput(options.inputs, options.wavPath, error)) {
+        totals.outputIsInput = true;
+        return false;
+    }
+    for (std::size_t k = 0; k < stemPaths.size(); ++k) {
+        if (!checkOutputIsNoInput(options.inputs, stemPaths[k], error)) {
+            totals.outputIsInput = true;
+            return false;
+        }
+        if (sameTarget(stemPaths[k], options.wavPath)) {
+            error = options.wavPath + " is also the stem of channel " + std::to_string(k + 1) +
+                    "; give the mix another name";
+            return false;
+        }
+    }
+
     WavWriter mix;
     if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;
 
@@ -89,10 +127,8 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
             error = "cannot create " + options.stemDirectory + ": " + failure.message();
             return fail();
         }
-        for (int c = 1; c < s.channelCount(); ++c) {
+        for (const std::string& path : stemPaths) {
             stems.push_back(std::make_unique<WavWriter>());
-            const std::string path =
-                options.stemDirectory + "/" + stemName(s, c, options.channelNames);
             if (!stems.back()->open(path, 2, 44100, WavWriter::Sample::Float32, error))
                 return fail();
         }
