@@ -51,7 +51,9 @@ constexpr const char* kUsage =
     "SONG is a song image or song text. BANK is the sound bank (default: "
     "korvo-soundbank.bin beside this program).\n"
     "play ends at the song's end; with --watch it reloads the song when it or a file it\n"
-    "reads changes, going on from the row playing, and loops from ROW.\n";
+    "reads changes, going on from the row playing, and loops from ROW.\n"
+    "render --stems writes DIR/NN-NAME.wav per channel; it deletes nothing and refuses a DIR\n"
+    "holding NN-NAME.wav files this render does not make (remove them or use an empty folder).\n";
 
 struct Arguments {
     std::string command, input, output, bank, stems, map;

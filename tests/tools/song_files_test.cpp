@@ -187,6 +187,57 @@ TEST_F(SongFiles, UnnamedInputsAreNoOutputs)
     EXPECT_EQ(readText(path("bin/korvo-soundbank.bin")), "the bank");
 }
 
+// A stem folder holds exactly the stems of the last render: a file named
+// like a stem that the render does not make (a renamed channel's) is refused
+// in one line and kept, never deleted; other files stay as they are.
+TEST_F(SongFiles, StemsOfEarlierRendersAreRefusedNotDeleted)
+{
+    testing::writeText(path("01-kick.wav"), monoWav(2000));
+    testing::writeText(path("voice.wav"), monoWav(3000));
+    testing::writeText(path("beat.song"), samplerSong("voice"));
+    ProgramRun first =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    ASSERT_EQ(first.wait(), 0) << first.err();
+    EXPECT_EQ(names(dir_ / "stems"), (std::vector<std::string>{"01-kick.wav", "02-voice.wav"}));
+    testing::writeText(path("stems/notes.txt"), "mine");
+    testing::writeText(path("stems/1-take.wav"), "mine");
+    const std::string oldVoice = readText(path("stems/02-voice.wav"));
+    const std::string oldMix = readText(path("mix.wav"));
+
+    // The second channel renamed: its old stem would stay and misdescribe the mix.
+    testing::writeText(path("beat.song"), samplerSong("vox"));
+    ProgramRun renamed =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(renamed.wait(), 1);
+    const std::string err = renamed.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("holds 02-voice.wav, named like a stem this render does not make"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readText(path("stems/02-voice.wav")), oldVoice);
+    EXPECT_EQ(readText(path("mix.wav")), oldMix);
+    EXPECT_EQ(names(dir_ / "stems"),
+              (std::vector<std::string>{"01-kick.wav", "02-voice.wav", "1-take.wav", "notes.txt"}));
+
+    // Once the user removes it, the folder holds exactly this render's stems.
+    fs::remove(dir_ / "stems/02-voice.wav");
+    ProgramRun again =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(again.wait(), 0) << again.err();
+    EXPECT_EQ(names(dir_ / "stems"),
+              (std::vector<std::string>{"01-kick.wav", "02-vox.wav", "1-take.wav", "notes.txt"}));
+    EXPECT_EQ(readText(path("stems/notes.txt")), "mine");
+
+    // The mix may lie in the stem folder, but not as one of the stems.
+    ProgramRun inside =
+        song({"render", path("beat.song"), "-o", path("stems/mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(inside.wait(), 0) << inside.err();
+    ProgramRun stem = song(
+        {"render", path("beat.song"), "-o", path("stems/02-vox.wav"), "--stems", path("stems")});
+    EXPECT_EQ(stem.wait(), 1);
+    EXPECT_NE(stem.err().find("is also the stem of channel 2"), std::string::npos) << stem.err();
+}
+
 TEST_F(SongFiles, SignalsLeaveThePreviousOutput)
 {
     // The show's song takes long enough to render to be stopped part-way.

@@ -1,6 +1,8 @@
 // Offline song rendering for the tools (see song_render.h).
 #include "tools/song/song_render.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +69,47 @@ bool sameTarget(const std::string& a, const std::string& b)
            std::filesystem::absolute(fsPath(b), ignored).lexically_normal();
 }
 
+// True when `name` has the form of a stem file: two or more digits, '-', a
+// name and ".wav" in any case (a case-blind file system matches it so).
+bool looksLikeStem(const std::string& name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits < 2 || name.size() < digits + 6 || name[digits] != '-') return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ending == ".wav";
+}
+
+// The stem folder may hold other files, but no stem that this render does
+// not make (`stems`, or the mix when it is written there). False with a
+// one-line `error` naming the first such file.
+bool checkStemFolder(const std::string& directory, const std::vector<std::string>& stems,
+                     const std::string& mix, std::string& error)
+{
+    std::error_code failure;
+    std::filesystem::directory_iterator it(fsPath(directory), failure);
+    if (failure) return true;  // not there yet, or not a folder: said when it is made
+    std::vector<std::string> stale;
+    for (; !failure && it != std::filesystem::directory_iterator(); it.increment(failure)) {
+        const std::u8string u8 = it->path().filename().u8string();
+        const std::string name(u8.begin(), u8.end());
+        if (!looksLikeStem(name)) continue;
+        const std::string path = directory + "/" + name;
+        bool made = sameFile(path, mix);
+        for (const std::string& stem : stems)
+            made = made || fsPath(stem).filename().u8string() == u8 || sameFile(path, stem);
+        if (!made) stale.push_back(name);
+    }
+    if (stale.empty()) return true;
+    std::sort(stale.begin(), stale.end());
+    error = "cannot write the stems to " + directory + ": it holds " + stale.front() +
+            (stale.size() > 1 ? " and " + std::to_string(stale.size() - 1) + " more" : "") +
+            ", named like a stem this render does not make (from an earlier render?); remove " +
+            (stale.size() > 1 ? "them" : "it") + " or choose an empty folder";
+    return false;
+}
+
 }  // namespace
 
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
@@ -103,6 +146,9 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
             return false;
         }
     }
+    if (!options.stemDirectory.empty() &&
+        !checkStemFolder(options.stemDirectory, stemPaths, options.wavPath, error))
+        return false;
 
     WavWriter mix;
     if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;

@@ -51,7 +51,11 @@ struct RenderOptions {
 // (see mix_analysis.h). False with a one-line `error`.
 //
 // Before anything is written the render is refused when the mix or a stem is
-// one of options.inputs (totals.outputIsInput is set) or a stem is the mix.
+// one of options.inputs (totals.outputIsInput is set), a stem is the mix, or
+// the stem directory holds a file named like a stem (two or more digits, '-',
+// a name, ".wav") that this render does not make: a stem of an earlier render
+// whose channel was renamed or removed would misdescribe the mix, and it is
+// not deleted, as it may be the user's own file.
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
                      RenderTotals& totals, std::string& error, MixReport* report = nullptr);
 
