@@ -67,6 +67,29 @@ inline bool checkJobPaths(std::initializer_list<NamedInput> inputs, const std::s
     return true;
 }
 
+// A file a job reads whether or not its command line names it: a sample
+// file the song text reads, the default sound bank.
+struct JobInput {
+    std::string what;  // "the song", "a sample file the song reads"
+    std::string path;
+};
+
+// False with a one-line `error` when `output` (empty: none) is one of
+// `inputs`, however the paths are spelt; checked before anything is written.
+inline bool checkOutputIsNoInput(const std::vector<JobInput>& inputs, const std::string& output,
+                                 std::string& error)
+{
+    if (output.empty()) return true;
+    for (const JobInput& input : inputs) {
+        if (input.path.empty() || !sameFile(input.path, output)) continue;
+        error = output + " is " + input.what +
+                (input.path == output ? "" : " (" + input.path + ")") +
+                "; writing it would destroy the input";
+        return false;
+    }
+    return true;
+}
+
 // A file written in full or not at all. `open` checks that the target can be
 // replaced and reserves a temporary file beside it, so a job refuses an
 // unwritable output before any work; `commit` syncs it to disk and renames it

@@ -23,7 +23,7 @@ int runRenderJob(const Options& options)
 {
     if (int status = checkJobFiles(options, options.renderPath); status != 0) return status;
     SongInput song;
-    if (!prepareJobSong(options, song)) return 2;
+    if (!prepareJobSong(options, options.renderPath, song)) return 2;
     std::string error;
 
     const std::uint32_t width = options.width;

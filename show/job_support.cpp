@@ -66,9 +66,9 @@ bool buildEngine(ShowEngine& engine, const Renderer& renderer)
     return false;
 }
 
-bool prepareJobSong(const Options& options, SongInput& song)
+bool prepareJobSong(const Options& options, const std::string& output, SongInput& song)
 {
-    song = prepareSong(options.songPath, options.soundBankPath);
+    song = prepareSong(options.songPath, options.soundBankPath, output);
     std::fputs(song.messages.c_str(), stderr);
     return song.ok;
 }

@@ -35,8 +35,9 @@ void catchUpSpan(ShowEngine& engine, std::uint32_t fromMs, std::uint32_t fps, st
 // otherwise all be black).
 bool buildEngine(ShowEngine& engine, const Renderer& renderer);
 
-// The song of the job, checked before anything heavy starts; its messages
-// (the refusal, or a compile's warnings) go to stderr.
-bool prepareJobSong(const Options& options, SongInput& song);
+// The song of the job, checked before anything heavy starts (`output`, the
+// file the job writes, is none the song text read); its messages (the
+// refusal, or a compile's warnings) go to stderr.
+bool prepareJobSong(const Options& options, const std::string& output, SongInput& song);
 
 }  // namespace korvo

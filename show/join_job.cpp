@@ -102,7 +102,7 @@ int runJoinJob(const Options& options)
             return 2;
         }
     }
-    SongInput song = prepareSong(options.songPath, options.soundBankPath);
+    SongInput song = prepareSong(options.songPath, options.soundBankPath, out);
     std::fputs(song.messages.c_str(), stderr);
     if (!song.ok) return 2;
     const std::string songHash = songImageHash(song.image.data(), song.image.size());

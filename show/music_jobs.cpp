@@ -14,7 +14,7 @@ namespace korvo {
 int runWavJob(const Options& options)
 {
     if (int status = checkJobFiles(options, options.wavPath); status != 0) return status;
-    SongInput song = prepareSong(options.songPath, options.soundBankPath);
+    SongInput song = prepareSong(options.songPath, options.soundBankPath, options.wavPath);
     std::fputs(song.messages.c_str(), stderr);
     if (!song.ok) return 2;
     std::string error;

@@ -50,7 +50,7 @@ int runShowJob(const Options& options)
 {
     if (int status = checkJobFiles(options, {}); status != 0) return status;
     SongInput song;
-    if (!prepareJobSong(options, song)) return 2;
+    if (!prepareJobSong(options, {}, song)) return 2;
 
     DisplaySettings settings;  // 1920 x 1080, full screen
     if (options.sizeGiven) {
@@ -129,7 +129,7 @@ int runFrameJob(const Options& options)
     // The picture does not depend on the music, but --song is checked as
     // every job checks it.
     SongInput song;
-    if (!prepareJobSong(options, song)) return 2;
+    if (!prepareJobSong(options, options.pngPath, song)) return 2;
     song = SongInput{};
     std::string error;
     OutputFile png;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/platform_samples.h"
+#include "runtime/file_io.h"
 #include "show/song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
@@ -10,7 +11,8 @@
 
 namespace korvo {
 
-SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath)
+SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath,
+                      const std::string& output)
 {
     SongInput song;
     const std::string name = songPath.empty() ? "the built-in song" : songPath;
@@ -33,6 +35,13 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
         song::CompileResult compiled = song::compileSong(text, songPath, options);
         song.messages = compiled.errorText();
         if (!compiled.ok) return song;
+        std::vector<JobInput> read;
+        for (const std::string& file : compiled.inputFiles)
+            read.push_back({"a file the song reads", file});
+        if (!checkOutputIsNoInput(read, output, error)) {
+            song.messages += "korvo: " + error + "\n";
+            return song;
+        }
         song.image = std::move(compiled.image);
     }
     SongParseResult parsed = parseSong(song.image);

@@ -24,8 +24,11 @@ struct SongInput {
 
 // `songPath` empty: the built-in song. `soundBankPath` as --soundbank gives
 // it (empty: the default bank beside the program); song text looks its bank
-// samples up there. The sample sources must be installed first
-// (installPlatformSampleSources), as the parser builds the devices with them.
-SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath);
+// samples up there. `output` (empty: none) is the file the job writes: it is
+// refused when it is one the song text read (a sample file). The sample
+// sources must be installed first (installPlatformSampleSources), as the
+// parser builds the devices with them.
+SongInput prepareSong(const std::string& songPath, const std::string& soundBankPath,
+                      const std::string& output = {});
 
 }  // namespace korvo

@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "korvo-soundbank.bin beside this program).\n"
     "play ends at the song's end; with --watch it reloads the song when it or a file it\n"
     "reads changes, going on from the row playing, and loops from ROW.\n"
+    "render --stems writes DIR/NN-NAME.wav per channel; it deletes nothing and refuses a DIR\n"
+    "holding NN-NAME.wav files this render does not make (remove them or use an empty folder).\n"
     "A value that starts with '-' goes as -o=VALUE or --option=VALUE; after -- every word is\n"
     "a file name. Each option may be given once.\n"
     "Exit status: 0 done (play also when Ctrl-C stops it), 1 an output that cannot be written\n"
@@ -244,12 +246,18 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 }
 
 // The files a command names, checked before any work: the song and the bank
-// must be files, and no output may be one of them. 0 or the exit status.
+// must be files, and no output may be one of them, nor the default bank
+// where a song is read. 0 or the exit status.
 int checkFiles(const Arguments& a)
 {
     std::string error;
     const char* input = a.command == "import-midi" ? "MIDI file" : "song";
-    if (checkJobPaths({{input, a.input}, {"sound bank", a.bank}, {"map", a.map}}, a.output, error))
+    const bool readsBank = a.command != "import-midi" && a.command != "new";
+    const std::string defaultBank =
+        readsBank && a.bank.empty() ? defaultSoundBankPath() : std::string();
+    if (checkJobPaths({{input, a.input}, {"sound bank", a.bank}, {"map", a.map}}, a.output,
+                      error) &&
+        checkOutputIsNoInput({{"the sound bank", defaultBank}}, a.output, error))
         return 0;
     std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
     return 2;
@@ -258,6 +266,15 @@ int checkFiles(const Arguments& a)
 std::string bankPath(const Arguments& a)
 {
     return a.bank.empty() ? defaultSoundBankPath() : a.bank;
+}
+
+// Every file a command that reads a song reads, named or not: the song, the
+// bank and the files the song text read (known once it is compiled).
+std::vector<JobInput> songInputs(const Arguments& a)
+{
+    std::vector<JobInput> files = {{"the song", a.input}, {"the sound bank", bankPath(a)}};
+    for (const std::string& file : a.inputFiles) files.push_back({"a file the song reads", file});
+    return files;
 }
 
 // Compiles the song text `image` holds, read from `path` (which names it in
@@ -333,6 +350,10 @@ int build(Arguments& a)
         return 2;
     }
     if (!compile(a, a.input, image)) return 2;
+    if (!checkOutputIsNoInput(songInputs(a), a.output, error)) {
+        std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
+        return 2;
+    }
     if (std::fwrite(image.data(), 1, image.size(), out.stream()) != image.size() ||
         !out.commit(error)) {
         if (error.empty()) error = "cannot write " + a.output + ": " + std::strerror(errno);
@@ -397,12 +418,13 @@ int render(Arguments& a)
     options.stemDirectory = a.stems;
     options.channelNames = a.channelNames;
     options.sections = a.sections;
+    options.inputs = songInputs(a);
     song::RenderTotals totals;
     song::MixReport report;
     std::string error;
     if (!song::renderSongFiles(image, options, totals, error, a.report ? &report : nullptr)) {
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-        return 1;
+        return totals.outputIsInput ? 2 : 1;
     }
     for (const std::string& note : totals.notes)
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), note.c_str());

@@ -121,6 +121,60 @@ TEST_F(KorvoFiles, OutputsThatAreInputsOrUnwritableAreRefusedFirst)
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "korvo.err", "song.mvm", "sub"}));
 }
 
+// The files a job reads without naming them are no outputs either: the
+// sample files song text reads, and the default sound bank beside the
+// program (the Windows zip's layout). Refused before anything is written.
+TEST_F(KorvoFiles, UnnamedInputsAreNoOutputs)
+{
+    // A 16-bit mono WAV of 1000 frames, read by the song text below.
+    std::string wav = "RIFF";
+    auto le = [&wav](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    le(36 + 2000, 4);
+    wav += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
+    wav += "data";
+    le(2000, 4);
+    for (int i = 0; i < 1000; ++i) le(i / 40 % 2 ? 0x1000 : 0xF000, 2);
+    writeText(path("01-kick.wav"), wav);
+    writeText(path("voice.wav"), wav);
+    writeText(path("beat.song"),
+              "tempo 170\nlength 16\nchannel kick DrumSampler\n  slot 0 k file \"01-kick.wav\"\n"
+              "  hits k \"x...x...\"\nend\nchannel voice GrainSampler\n"
+              "  sample pcm file \"voice.wav\"\n  0 C-4\nend\n"
+              "route kick -> master 255\nroute voice -> master 255\n");
+    fs::create_directory(dir_ / "bin");
+    fs::copy_file(KORVO_BINARY, dir_ / "bin/korvo");
+    writeText(path("bin/korvo-soundbank.bin"), "the bank");
+    writeText(path("korvo.err"), "");
+    const std::string beat = path("beat.song");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--wav", path("01-kick.wav"), "--song", beat},
+        {"--wav", path("bin/../voice.wav"), "--song", beat},
+        {"--render", path("voice.wav"), "--song", beat},
+        {"--frame", "0", "--png", path("01-kick.wav"), "--song", beat},
+        {"--wav", path("bin/korvo-soundbank.bin")},
+        {"--wav", path("bin/korvo-soundbank.bin"), "--song", beat},
+        {"--render", path("bin/korvo-soundbank.bin")},
+    };
+    const std::vector<std::string> before = names();
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        std::vector<std::string> args = {path("bin/korvo")};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        ProgramRun run(args, path("korvo.err"));
+        EXPECT_EQ(run.wait(30), 2);
+        const std::string err = run.err();
+        EXPECT_EQ(lines(err), 1) << err;
+        EXPECT_NE(err.find("destroy the input"), std::string::npos) << err;
+        EXPECT_EQ(names(), before);
+    }
+    EXPECT_EQ(readText(path("01-kick.wav")), wav);
+    EXPECT_EQ(readText(path("voice.wav")), wav);
+    EXPECT_EQ(readText(path("bin/korvo-soundbank.bin")), "the bank");
+}
+
 // The frames in the data chunk of a 16-bit stereo WAV whose header must
 // agree with the file's size.
 std::int64_t wavFrames(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -534,6 +535,27 @@ TEST(SongCompiler, AFailedSampleStatementIsOneError)
         EXPECT_FALSE(r.diagnostics[0].warning) << r.errorText();
         EXPECT_EQ(r.diagnostics[0].line, 2) << r.errorText();
     }
+}
+
+// Every file a compile reads is listed (the tools refuse to write over one
+// and watch them for changes): the text itself, its sample files, missing
+// ones too, and the bank when a sample is looked up there.
+TEST(SongCompiler, InputFilesListEveryFileRead)
+{
+    TempFile wav(".wav"), text(".song");
+    writeSine(wav.path(), 1000);
+    const std::string source = "channel kit DrumSampler\n  slot 0 k file \"" + wav.path() +
+                               "\"\n  slot 1 m file \"/no/such.wav\"\n  slot 2 b bank \"x\"\nend\n";
+    text.write(std::vector<std::uint8_t>(source.begin(), source.end()));
+    song::CompileOptions options;
+    options.bankPath = "/no/such.bank";
+    song::CompileResult r = song::compileSongFile(text.path(), options);
+    EXPECT_FALSE(r.ok);
+    std::vector<std::string> expected = {wav.path(), text.path(), "/no/such.bank", "/no/such.wav"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.inputFiles, expected);
+    EXPECT_EQ(song::compileSongFile("/no/such/song.song", {}).inputFiles,
+              std::vector<std::string>{"/no/such/song.song"});
 }
 
 }  // namespace

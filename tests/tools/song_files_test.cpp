@@ -100,6 +100,144 @@ TEST_F(SongFiles, InputsOutputsAndTheirChecks)
                                         "song.err", "song.song", "stems", "sub"}));
 }
 
+// A 16-bit mono WAV file of `frames` frames of a quiet square wave.
+std::string monoWav(std::uint32_t frames)
+{
+    std::string bytes;
+    auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    le(36 + 2 * frames, 4);
+    bytes += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
+    bytes += "data";
+    le(2 * frames, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) le(i / 50 % 2 ? 0x1000 : 0xF000, 2);
+    return bytes;
+}
+
+// Song text that reads two sample files beside it, 01-kick.wav and
+// voice.wav; its stems are 01-kick.wav and 02-VOICE.wav.
+std::string samplerSong(const std::string& voice)
+{
+    return "tempo 170\nlength 16\nchannel kick DrumSampler\n  slot 0 k file \"01-kick.wav\"\n"
+           "  hits k \"x...x...\"\nend\nchannel " +
+           voice +
+           " GrainSampler\n  sample pcm file \"voice.wav\"\n  0 C-4\nend\n"
+           "route kick -> master 255\nroute " +
+           voice + " -> master 255\n";
+}
+
+// The files a job reads without naming them (the sample files song text
+// reads, the song itself among the stems, the default bank beside the
+// program) are no outputs either: refused before anything is written.
+TEST_F(SongFiles, UnnamedInputsAreNoOutputs)
+{
+    const std::string kick = monoWav(2000), voice = monoWav(3000);
+    testing::writeText(path("01-kick.wav"), kick);
+    testing::writeText(path("voice.wav"), voice);
+    testing::writeText(path("beat.song"), samplerSong("voice"));
+    fs::create_directory(dir_ / "stc");
+    testing::writeText(path("stc/01-lead.wav"), kSong);
+    testing::writeText(path("tune.mid"), "MThd");
+    testing::writeText(path("tune.map"), "melodic WaveSynth\n");
+    // korvo-song beside a bank of its own, as the Windows zip holds them.
+    fs::create_directory(dir_ / "bin");
+    fs::copy_file(KORVO_SONG_BINARY, dir_ / "bin/korvo-song");
+    testing::writeText(path("bin/korvo-soundbank.bin"), "the bank");
+    const std::string beat = path("beat.song");
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"render", beat, "-o", path("mix.wav"), "--stems", path(".")},
+         "01-kick.wav is a file the song reads"},
+        {{"render", beat, "-o", path("01-kick.wav")}, "01-kick.wav is a file the song reads"},
+        {{"render", beat, "-o", path("sub/../voice.wav")}, "is a file the song reads"},
+        {{"build", beat, "-o", path("voice.wav")}, "voice.wav is a file the song reads"},
+        {{"build", beat, "-o", path("01-kick.wav")}, "01-kick.wav is a file the song reads"},
+        {{"render", path("stc/01-lead.wav"), "-o", path("mix.wav"), "--stems", path("stc")},
+         "01-lead.wav is the song"},
+        {{"import-midi", path("tune.mid"), "--map", path("tune.map"), "-o", path("tune.map")},
+         "is the map"},
+        {{"render", beat, "-o", path("bin/korvo-soundbank.bin")}, "is the sound bank"},
+        {{"build", beat, "-o", path("bin/korvo-soundbank.bin")}, "is the sound bank"},
+    };
+    fs::create_directory(dir_ / "sub");
+    testing::writeText(path("song.err"), "");
+    const std::vector<std::string> before = names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[3]);
+        std::vector<std::string> args = {path("bin/korvo-song")};
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun run(args, path("song.err"));
+        EXPECT_EQ(run.wait(30), 2);
+        const std::string err = run.err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("destroy the input"), std::string::npos) << err;
+        EXPECT_EQ(names(), before);
+    }
+    EXPECT_EQ(readText(path("01-kick.wav")), kick);
+    EXPECT_EQ(readText(path("voice.wav")), voice);
+    EXPECT_EQ(readText(path("stc/01-lead.wav")), kSong);
+    EXPECT_EQ(names(dir_ / "stc"), std::vector<std::string>{"01-lead.wav"});
+    EXPECT_EQ(readText(path("tune.map")), "melodic WaveSynth\n");
+    EXPECT_EQ(readText(path("bin/korvo-soundbank.bin")), "the bank");
+}
+
+// A stem folder holds exactly the stems of the last render: a file named
+// like a stem that the render does not make (a renamed channel's) is refused
+// in one line and kept, never deleted; other files stay as they are.
+TEST_F(SongFiles, StemsOfEarlierRendersAreRefusedNotDeleted)
+{
+    testing::writeText(path("01-kick.wav"), monoWav(2000));
+    testing::writeText(path("voice.wav"), monoWav(3000));
+    testing::writeText(path("beat.song"), samplerSong("voice"));
+    ProgramRun first =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    ASSERT_EQ(first.wait(), 0) << first.err();
+    EXPECT_EQ(names(dir_ / "stems"), (std::vector<std::string>{"01-kick.wav", "02-voice.wav"}));
+    testing::writeText(path("stems/notes.txt"), "mine");
+    testing::writeText(path("stems/1-take.wav"), "mine");
+    const std::string oldVoice = readText(path("stems/02-voice.wav"));
+    const std::string oldMix = readText(path("mix.wav"));
+
+    // The second channel renamed: its old stem would stay and misdescribe the mix.
+    testing::writeText(path("beat.song"), samplerSong("vox"));
+    ProgramRun renamed =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(renamed.wait(), 1);
+    const std::string err = renamed.err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("holds 02-voice.wav, named like a stem this render does not make"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readText(path("stems/02-voice.wav")), oldVoice);
+    EXPECT_EQ(readText(path("mix.wav")), oldMix);
+    EXPECT_EQ(names(dir_ / "stems"),
+              (std::vector<std::string>{"01-kick.wav", "02-voice.wav", "1-take.wav", "notes.txt"}));
+
+    // Once the user removes it, the folder holds exactly this render's stems.
+    fs::remove(dir_ / "stems/02-voice.wav");
+    ProgramRun again =
+        song({"render", path("beat.song"), "-o", path("mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(again.wait(), 0) << again.err();
+    EXPECT_EQ(names(dir_ / "stems"),
+              (std::vector<std::string>{"01-kick.wav", "02-vox.wav", "1-take.wav", "notes.txt"}));
+    EXPECT_EQ(readText(path("stems/notes.txt")), "mine");
+
+    // The mix may lie in the stem folder, but not as one of the stems.
+    ProgramRun inside =
+        song({"render", path("beat.song"), "-o", path("stems/mix.wav"), "--stems", path("stems")});
+    EXPECT_EQ(inside.wait(), 0) << inside.err();
+    ProgramRun stem = song(
+        {"render", path("beat.song"), "-o", path("stems/02-vox.wav"), "--stems", path("stems")});
+    EXPECT_EQ(stem.wait(), 1);
+    EXPECT_NE(stem.err().find("is also the stem of channel 2"), std::string::npos) << stem.err();
+}
+
 TEST_F(SongFiles, SignalsLeaveThePreviousOutput)
 {
     // The show's song takes long enough to render to be stopped part-way.

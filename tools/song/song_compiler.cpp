@@ -1844,10 +1844,13 @@ CompileResult compileSongFile(const std::string& path, const CompileOptions& opt
         if (error.rfind(named, 0) == 0) error = "cannot read: " + error.substr(named.size());
         CompileResult r;
         r.diagnostics.push_back({path, 0, 0, error});
+        r.inputFiles.push_back(path);
         return r;
     }
-    return compileSong(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                       path, options);
+    CompileResult r = compileSong(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), path, options);
+    r.inputFiles.insert(std::lower_bound(r.inputFiles.begin(), r.inputFiles.end(), path), path);
+    return r;
 }
 
 }  // namespace korvo::song

@@ -55,7 +55,9 @@ struct CompileResult {
     std::vector<std::string> bankSamples;   // every bank sample name the song uses
     std::vector<std::string> channelNames;  // channels 1, 2, ... as the source names them
     std::vector<SectionMark> sections;      // in row order
-    std::vector<std::string> inputFiles;    // sample files read (also missing ones), the bank if used
+    // Every file read, in name order: sample files (also missing ones), the
+    // bank if used, and the song text itself when compileSongFile read it.
+    std::vector<std::string> inputFiles;
 
     std::string errorText() const;  // all diagnostics, one per line
 };

@@ -1,6 +1,8 @@
 // Offline song rendering for the tools (see song_render.h).
 #include "tools/song/song_render.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,11 +54,68 @@ std::string stemName(const Sequencer& s, int channel, const std::vector<std::str
     return number + name + ".wav";
 }
 
+// A path as std::filesystem takes it: the tools' paths are UTF-8 everywhere.
+std::filesystem::path fsPath(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+// True when both paths name the same file, existing or not.
+bool sameTarget(const std::string& a, const std::string& b)
+{
+    if (sameFile(a, b)) return true;
+    std::error_code ignored;
+    return std::filesystem::absolute(fsPath(a), ignored).lexically_normal() ==
+           std::filesystem::absolute(fsPath(b), ignored).lexically_normal();
+}
+
+// True when `name` has the form of a stem file: two or more digits, '-', a
+// name and ".wav" in any case (a case-blind file system matches it so).
+bool looksLikeStem(const std::string& name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits < 2 || name.size() < digits + 6 || name[digits] != '-') return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& ch : ending) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ending == ".wav";
+}
+
+// The stem folder may hold other files, but no stem that this render does
+// not make (`stems`, or the mix when it is written there). False with a
+// one-line `error` naming the first such file.
+bool checkStemFolder(const std::string& directory, const std::vector<std::string>& stems,
+                     const std::string& mix, std::string& error)
+{
+    std::error_code failure;
+    std::filesystem::directory_iterator it(fsPath(directory), failure);
+    if (failure) return true;  // not there yet, or not a folder: said when it is made
+    std::vector<std::string> stale;
+    for (; !failure && it != std::filesystem::directory_iterator(); it.increment(failure)) {
+        const std::u8string u8 = it->path().filename().u8string();
+        const std::string name(u8.begin(), u8.end());
+        if (!looksLikeStem(name)) continue;
+        const std::string path = directory + "/" + name;
+        bool made = sameFile(path, mix);
+        for (const std::string& stem : stems)
+            made = made || fsPath(stem).filename().u8string() == u8 || sameFile(path, stem);
+        if (!made) stale.push_back(name);
+    }
+    if (stale.empty()) return true;
+    std::sort(stale.begin(), stale.end());
+    error = "cannot write the stems to " + directory + ": it holds " + stale.front() +
+            (stale.size() > 1 ? " and " + std::to_string(stale.size() - 1) + " more" : "") +
+            ", named like a stem this render does not make (from an earlier render?); remove " +
+            (stale.size() > 1 ? "them" : "it") + " or choose an empty folder";
+    return false;
+}
+
 }  // namespace
 
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
                      RenderTotals& totals, std::string& error, MixReport* report)
 {
+    totals.outputIsInput = false;
     SongParseResult parsed = parseSong(image);
     if (!parsed.sequencer) {
         error = parsed.error;
@@ -66,6 +125,31 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
     s.setRenderThreads(offlineRenderThreads());
     std::unique_ptr<MixAnalyzer> analyzer;
     if (report != nullptr) analyzer = std::make_unique<MixAnalyzer>(s, options.sections);
+
+    // Every output is checked before any is written.
+    std::vector<std::string> stemPaths;
+    if (!options.stemDirectory.empty())
+        for (int c = 1; c < s.channelCount(); ++c)
+            stemPaths.push_back(options.stemDirectory + "/" + stemName(s, c, options.channelNames));
+    if (!checkOutputIsNoInput(options.inputs, options.wavPath, error)) {
+        totals.outputIsInput = true;
+        return false;
+    }
+    for (std::size_t k = 0; k < stemPaths.size(); ++k) {
+        if (!checkOutputIsNoInput(options.inputs, stemPaths[k], error)) {
+            totals.outputIsInput = true;
+            return false;
+        }
+        if (sameTarget(stemPaths[k], options.wavPath)) {
+            error = options.wavPath + " is also the stem of channel " + std::to_string(k + 1) +
+                    "; give the mix another name";
+            return false;
+        }
+    }
+    if (!options.stemDirectory.empty() &&
+        !checkStemFolder(options.stemDirectory, stemPaths, options.wavPath, error))
+        return false;
+
     WavWriter mix;
     if (!mix.open(options.wavPath, 2, 44100, WavWriter::Sample::Int16, error)) return false;
 
@@ -89,10 +173,8 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
             error = "cannot create " + options.stemDirectory + ": " + failure.message();
             return fail();
         }
-        for (int c = 1; c < s.channelCount(); ++c) {
+        for (const std::string& path : stemPaths) {
             stems.push_back(std::make_unique<WavWriter>());
-            const std::string path =
-                options.stemDirectory + "/" + stemName(s, c, options.channelNames);
             if (!stems.back()->open(path, 2, 44100, WavWriter::Sample::Float32, error))
                 return fail();
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_io.h"
 #include "synth/sequencer.h"
 #include "tools/song/song_compiler.h"
 
@@ -28,6 +29,7 @@ struct RenderTotals {
     int peak = 0;                     // largest |16-bit sample|
     double seconds = 0.0;             // wall-clock time
     std::vector<std::string> notes;   // the parser's notes about the image, one line each
+    bool outputIsInput = false;       // refused: the mix or a stem is one of the inputs
 };
 
 RenderTotals renderSong(Sequencer& sequencer, const BlockObserver& observer);
@@ -39,6 +41,7 @@ struct RenderOptions {
     std::vector<SectionMark> sections;      // for the report
     std::string stemDirectory;              // empty: no stems
     std::vector<std::string> channelNames;  // for stem file names, by channel 1, 2, ...
+    std::vector<JobInput> inputs;           // the files the render reads: none is written
 };
 
 // Parses `image` with the built-in devices (the sample sources must be
@@ -46,6 +49,13 @@ struct RenderOptions {
 // directory also DIR/NN-NAME.wav per channel: its output as 32-bit float
 // stereo, silent where it did not play. With `report` the mix is measured
 // (see mix_analysis.h). False with a one-line `error`.
+//
+// Before anything is written the render is refused when the mix or a stem is
+// one of options.inputs (totals.outputIsInput is set), a stem is the mix, or
+// the stem directory holds a file named like a stem (two or more digits, '-',
+// a name, ".wav") that this render does not make: a stem of an earlier render
+// whose channel was renamed or removed would misdescribe the mix, and it is
+// not deleted, as it may be the user's own file.
 bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& options,
                      RenderTotals& totals, std::string& error, MixReport* report = nullptr);
 
