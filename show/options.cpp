@@ -384,10 +384,14 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
         } else if (spec->argument == nullptr && inlineValue) {
             return refuse("option " + word + " takes no value");
         }
+        // A second value would silently replace the first: "--from 1000 ...
+        // --from 2000" is a mistake to point out, not to guess at.
+        for (const std::string& name : options.given)
+            if (name == spec->name)
+                return refuse("option " + std::string(spec->name) +
+                              " is given twice (give it once)");
         if (std::string error = spec->apply(options, value); !error.empty()) return refuse(error);
-        bool seen = false;
-        for (const std::string& name : options.given) seen = seen || name == spec->name;
-        if (!seen) options.given.push_back(spec->name);
+        options.given.push_back(spec->name);
     }
     if (options.help || options.version) return result;
 
@@ -462,7 +466,7 @@ std::string usageText()
     text += wrap("",
                  "A value that starts with '-' can always be given as --option=VALUE "
                  "(--png=--a.png); a separate word that starts with '--' is taken as an "
-                 "option, not as a value.");
+                 "option, not as a value. Each option may be given once.");
     return text;
 }
 
