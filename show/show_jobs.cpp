@@ -161,6 +161,8 @@ int runFrameJob(const Options& options)
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
+    std::fprintf(stderr, "korvo: wrote %s: %ux%u, the frame at %u ms\n", options.pngPath.c_str(),
+                 width, height, options.frameMs);
     return 0;
 }
 
