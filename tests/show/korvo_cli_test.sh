@@ -75,6 +75,7 @@ expect 2 "option --fps does not apply to --join" 1 --join o.mp4 a.mp4 --fps 30
 printf 'channel a SuperSynth\n  0 H-4\nend\n' >bad.song
 printf 'MVM\0garbage' >bad.mvm
 : >empty.song
+printf 'MThd\0\0\0\6\0\1\0\1\1\340MTrk\0\0\0\4\0\377\57\0' >song.mid
 for job in "--wav o.wav" "--frame 0 --png o.png" "--render o.mp4 --size 64x36" "--size 64x36"; do
   lines=1
   [[ $job == "--size 64x36" ]] && lines=2
@@ -86,6 +87,9 @@ for job in "--wav o.wav" "--frame 0 --png o.png" "--render o.mp4 --size 64x36" "
   expect 2 "^korvo: empty.song: the file is empty" $lines $job --song empty.song
   # shellcheck disable=SC2086
   expect 2 "^korvo: cannot read .*missing.song" $lines $job --song missing.song
+  # shellcheck disable=SC2086
+  expect 2 "^korvo: song.mid: not a song image or song text \(binary data\)$" $lines $job \
+    --song song.mid
 done
 
 # Song text plays: --wav of the text and of its image give the same file.
