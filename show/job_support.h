@@ -36,7 +36,9 @@ void catchUpSpan(ShowEngine& engine, std::uint32_t fromMs, std::uint32_t fps, st
 bool buildEngine(ShowEngine& engine, const Renderer& renderer);
 
 // The song of the job, checked before anything heavy starts; its messages
-// (the refusal, or a compile's warnings) go to stderr.
+// (the refusal, or a compile's warnings) go to stderr. A job that writes the
+// music into a file refuses a song whose bank instruments would be silent
+// (see BankCheck).
 bool prepareJobSong(const Options& options, SongInput& song);
 
 }  // namespace korvo

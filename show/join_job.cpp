@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/linux/capture/segment_join.h"
+#include "platform/linux/capture/video_writer.h"
 #include "runtime/file_io.h"
+#include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/segment.h"
 #include "show/song_input.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/file_io.h"
+#include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/song_input.h"
 #include "synth/output/wav_render.h"
@@ -14,9 +15,10 @@ namespace korvo {
 int runWavJob(const Options& options)
 {
     if (int status = checkJobFiles(options, options.wavPath); status != 0) return status;
+    BankCheck bank(options);
     SongInput song = prepareSong(options.songPath, options.soundBankPath);
     std::fputs(song.messages.c_str(), stderr);
-    if (!song.ok) return 2;
+    if (!song.ok || bank.refused()) return 2;
     std::string error;
     OutputFile file;
     if (!file.open(options.wavPath, error)) {
