@@ -15,8 +15,8 @@ std::unique_ptr<SetupDialogView> createSetupDialogView();
 // The primary display's modes in the system's order and the desktop size.
 DisplayModeList queryDisplayModes();
 
-// True when a window can be opened: a session with a display (X11 or Wayland
-// on Linux, an interactive desktop on Windows).
+// True when a window can be opened: a session with a display that opens (X11
+// or Wayland on Linux, an interactive desktop on Windows).
 bool displayAvailable();
 
 }  // namespace korvo

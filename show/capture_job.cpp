@@ -22,6 +22,19 @@ namespace korvo {
 int runRenderJob(const Options& options)
 {
     if (int status = checkJobFiles(options, options.renderPath); status != 0) return status;
+    // The container follows the file's extension; one FFmpeg cannot fill is
+    // refused before any work, as is a segment --join could not read.
+    std::string muxer, why;
+    if (!chooseVideoContainer(options.renderPath, muxer, why)) {
+        std::fprintf(stderr, "korvo: --render %s: %s\n", options.renderPath.c_str(), why.c_str());
+        return 2;
+    }
+    if (options.segmentGiven && muxer != "mp4") {
+        std::fprintf(stderr,
+                     "korvo: --render %s: a segment is an MP4 file for --join; name it .mp4\n",
+                     options.renderPath.c_str());
+        return 2;
+    }
     SongInput song;
     if (!prepareJobSong(options, options.renderPath, song)) return 2;
     std::string error;

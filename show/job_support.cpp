@@ -4,6 +4,7 @@
 
 #include "platform/platform_text.h"
 #include "scene/text_backend.h"
+#include "show/bank_check.h"
 #include "show/segment.h"
 
 namespace korvo {
@@ -68,9 +69,10 @@ bool buildEngine(ShowEngine& engine, const Renderer& renderer)
 
 bool prepareJobSong(const Options& options, const std::string& output, SongInput& song)
 {
+    BankCheck bank(options);
     song = prepareSong(options.songPath, options.soundBankPath, output);
     std::fputs(song.messages.c_str(), stderr);
-    return song.ok;
+    return song.ok && !bank.refused();
 }
 
 }  // namespace korvo

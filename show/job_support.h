@@ -37,7 +37,9 @@ bool buildEngine(ShowEngine& engine, const Renderer& renderer);
 
 // The song of the job, checked before anything heavy starts (`output`, the
 // file the job writes, is none the song text read); its messages (the
-// refusal, or a compile's warnings) go to stderr.
+// refusal, or a compile's warnings) go to stderr. A job that writes the music
+// into a file refuses a song whose bank instruments would be silent (see
+// BankCheck).
 bool prepareJobSong(const Options& options, const std::string& output, SongInput& song);
 
 }  // namespace korvo

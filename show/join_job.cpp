@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/linux/capture/segment_join.h"
+#include "platform/linux/capture/video_writer.h"
 #include "runtime/file_io.h"
+#include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/segment.h"
 #include "show/song_input.h"
@@ -102,9 +104,15 @@ int runJoinJob(const Options& options)
             return 2;
         }
     }
+    std::string muxer, why;
+    if (!chooseVideoContainer(out, muxer, why)) {
+        std::fprintf(stderr, "korvo: --join %s: %s\n", out.c_str(), why.c_str());
+        return 2;
+    }
+    BankCheck bank(options);
     SongInput song = prepareSong(options.songPath, options.soundBankPath, out);
     std::fputs(song.messages.c_str(), stderr);
-    if (!song.ok) return 2;
+    if (!song.ok || bank.refused()) return 2;
     const std::string songHash = songImageHash(song.image.data(), song.image.size());
 
     // Every segment read and checked before OUT is touched.

@@ -33,7 +33,9 @@ int main(int argc, char** argv)
         std::printf("korvo %s\n", korvo::kVersion);
         return 0;
     }
-    parsed = korvo::resolveShowJob(options, korvo::displayAvailable());
+    // Only the show asks: the question opens a connection to the display.
+    parsed = korvo::resolveShowJob(options,
+                                   options.job == korvo::Job::Show && korvo::displayAvailable());
     if (!parsed.ok) return usageError(parsed);
     // The synthesizer's sample sources: libgsm and the sound bank (opened
     // only when a song asks it for a sample).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/file_io.h"
+#include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/song_input.h"
 #include "synth/output/wav_render.h"
@@ -14,9 +15,10 @@ namespace korvo {
 int runWavJob(const Options& options)
 {
     if (int status = checkJobFiles(options, options.wavPath); status != 0) return status;
+    BankCheck bank(options);
     SongInput song = prepareSong(options.songPath, options.soundBankPath, options.wavPath);
     std::fputs(song.messages.c_str(), stderr);
-    if (!song.ok) return 2;
+    if (!song.ok || bank.refused()) return 2;
     std::string error;
     OutputFile file;
     if (!file.open(options.wavPath, error)) {
@@ -53,11 +55,21 @@ int runWavJob(const Options& options)
                      options.wavPath.c_str());
         return kInterruptedExitStatus;
     }
-    // The music before --from is rendered too.
+    // The music before --from is rendered too (and dropped): the speed is
+    // over all that was rendered, and the line says how much that was.
     const double rendered = static_cast<double>(span.fromFrame + result.frames) / 44100.0;
     const double factor = result.seconds > 0 ? rendered / result.seconds : 0.0;
-    std::fprintf(stderr, "korvo: wrote %s: %.1f s of music in %.2f s (%.1fx real time)\n",
-                 options.wavPath.c_str(), audio, result.seconds, factor);
+    if (span.fromFrame == 0) {
+        std::fprintf(stderr, "korvo: wrote %s: %.1f s of music in %.2f s (%.1fx real time)\n",
+                     options.wavPath.c_str(), audio, result.seconds, factor);
+    } else {
+        const double from = static_cast<double>(span.fromFrame) / 44100.0;
+        std::fprintf(stderr,
+                     "korvo: wrote %s: %.1f s of music (%.1f to %.1f s) in %.2f s, %.1f s "
+                     "rendered from the song's start (%.1fx real time)\n",
+                     options.wavPath.c_str(), audio, from, from + audio, result.seconds, rendered,
+                     factor);
+    }
     return 0;
 }
 

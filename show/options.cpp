@@ -100,6 +100,29 @@ std::string setFile(std::string& field, const std::string& v, const char* option
     return v.empty() ? "option " + std::string(option) + " needs a file name" : std::string();
 }
 
+// The extension of the file name's last part, in lower case (".png"); empty
+// when it has none ("frame", "clip.", ".hidden").
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= start || dot + 1 == path.size()) return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+std::string setPng(Options& o, const std::string& v)
+{
+    if (std::string error = setFile(o.pngPath, v, "--png"); !error.empty()) return error;
+    const std::string extension = extensionOf(v);
+    if (!extension.empty() && extension != ".png")
+        return "option --png " + v + ": --frame writes PNG pictures only; name the file .png";
+    return {};
+}
+
 const std::vector<OptionSpec>& optionTable()
 {
     static const std::vector<OptionSpec> table = {
@@ -128,8 +151,9 @@ const std::vector<OptionSpec>& optionTable()
              return setFile(o.soundBankPath, v, "--soundbank");
          }},
         {"--render", nullptr, "FILE", kRender, true,
-         "capture the show headless into an MP4 video (H.264 + AAC) and exit; "
-         "default size 1920x1080, 60 fps",
+         "capture the show headless into a video (H.264 + AAC) and exit; the container "
+         "follows FILE's extension (.mp4, .mkv, .mov, ...; none: MP4; one that cannot hold "
+         "H.264 and AAC is refused); default size 1920x1080, 60 fps",
          [](Options& o, const std::string& v) { return setFile(o.renderPath, v, "--render"); }},
         {"--segment", nullptr, "K/N", kRender, false,
          "render only segment K (from 0) of N of the span's frames, video only, for --join "
@@ -148,11 +172,13 @@ const std::vector<OptionSpec>& optionTable()
                         ? std::string()
                         : std::string("option --frame needs a time in ms from 0 to 172000");
          }},
-        {"--png", nullptr, "FILE", kFrame, false, "where --frame writes its picture (PNG)",
-         [](Options& o, const std::string& v) { return setFile(o.pngPath, v, "--png"); }},
+        {"--png", nullptr, "FILE", kFrame, false,
+         "where --frame writes its picture, a PNG (a name with another extension is refused)",
+         setPng},
         {"--size", nullptr, "WxH", kLive | kCapture | kFrame | kRender, false,
-         "window or picture size (default: the setup dialog's choice; 1920x1080 for --frame "
-         "and --render, 640x360 for the capture); limits below",
+         "window or picture size (the live show: selected in the setup dialog, which only a "
+         "window style or --no-dialog skips; default 1920x1080 for --frame and --render, "
+         "640x360 for the capture); limits below",
          parseSize},
         {"--fps", nullptr, "N", kCapture | kRender, false,
          "frames per second, 1 to 240 (default 60 for --render, 30 for the capture)",
@@ -384,10 +410,14 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options)
         } else if (spec->argument == nullptr && inlineValue) {
             return refuse("option " + word + " takes no value");
         }
+        // A second value would silently replace the first: "--from 1000 ...
+        // --from 2000" is a mistake to point out, not to guess at.
+        for (const std::string& name : options.given)
+            if (name == spec->name)
+                return refuse("option " + std::string(spec->name) +
+                              " is given twice (give it once)");
         if (std::string error = spec->apply(options, value); !error.empty()) return refuse(error);
-        bool seen = false;
-        for (const std::string& name : options.given) seen = seen || name == spec->name;
-        if (!seen) options.given.push_back(spec->name);
+        options.given.push_back(spec->name);
     }
     if (options.help || options.version) return result;
 
@@ -462,7 +492,7 @@ std::string usageText()
     text += wrap("",
                  "A value that starts with '-' can always be given as --option=VALUE "
                  "(--png=--a.png); a separate word that starts with '--' is taken as an "
-                 "option, not as a value.");
+                 "option, not as a value. Each option may be given once.");
     return text;
 }
 

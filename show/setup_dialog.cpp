@@ -42,10 +42,21 @@ void SetupDialogModel::build(const std::vector<DisplayModeInfo>& modes, std::uin
 }
 
 bool showSetupDialog(SetupDialogView& view, const std::vector<DisplayModeInfo>& modes,
-                     std::uint32_t desktopWidth, std::uint32_t desktopHeight, SetupChoice& choice)
+                     std::uint32_t desktopWidth, std::uint32_t desktopHeight, SetupChoice& choice,
+                     bool keepSize)
 {
     SetupDialogModel model;
-    model.build(modes, desktopWidth, desktopHeight, choice.windowStyle);
+    if (keepSize) {
+        std::vector<DisplayModeInfo> withSize = modes;
+        bool listed = false;
+        for (const DisplayModeInfo& mode : modes)
+            listed = listed || (mode.width == choice.width && mode.height == choice.height &&
+                                mode.bitsPerPixel == 32);
+        if (!listed) withSize.push_back({choice.width, choice.height, 32});
+        model.build(withSize, choice.width, choice.height, choice.windowStyle);
+    } else {
+        model.build(modes, desktopWidth, desktopHeight, choice.windowStyle);
+    }
     int modeIndex = model.selectedMode();
     int styleIndex = model.selectedWindowStyle();
     switch (view.run(model, modeIndex, styleIndex)) {

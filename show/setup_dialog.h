@@ -78,8 +78,11 @@ public:
 
 // Runs the dialog and updates `choice` on "Run". Returns false only on
 // "Cancel"; a dialog that cannot be shown leaves the choice as it was and
-// returns true, so the show starts with its defaults.
+// returns true, so the show starts with its defaults. With `keepSize` (a
+// size the command line gave) the choice's size is preselected instead of
+// the desktop's, and listed after the display's modes when none matches.
 bool showSetupDialog(SetupDialogView& view, const std::vector<DisplayModeInfo>& modes,
-                     std::uint32_t desktopWidth, std::uint32_t desktopHeight, SetupChoice& choice);
+                     std::uint32_t desktopWidth, std::uint32_t desktopHeight, SetupChoice& choice,
+                     bool keepSize = false);
 
 }  // namespace korvo

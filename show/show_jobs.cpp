@@ -60,12 +60,15 @@ int runShowJob(const Options& options)
     if (options.windowStyle >= 0) settings.windowStyle = options.windowStyle;
     // A window without a size: the largest 16:9 one the desktop holds.
     if (!options.sizeGiven && options.windowStyle == Windowed) settings.fitDesktop = 1;
-    const bool dialog = !options.noDialog && !options.sizeGiven && options.windowStyle < 0;
+    // Only a window style or --no-dialog skips the dialog; --size preselects
+    // its size there.
+    const bool dialog = !options.noDialog && options.windowStyle < 0;
     if (dialog) {
         DisplayModeList modes = queryDisplayModes();
         std::unique_ptr<SetupDialogView> view = createSetupDialogView();
         SetupChoice choice{settings.width, settings.height, settings.windowStyle};
-        if (!showSetupDialog(*view, modes.modes, modes.desktopWidth, modes.desktopHeight, choice))
+        if (!showSetupDialog(*view, modes.modes, modes.desktopWidth, modes.desktopHeight, choice,
+                             options.sizeGiven))
             return 0;  // "Cancel": no window, no message
         settings.width = choice.width;
         settings.height = choice.height;
@@ -161,6 +164,8 @@ int runFrameJob(const Options& options)
         std::fprintf(stderr, "korvo: %s\n", error.c_str());
         return 1;
     }
+    std::fprintf(stderr, "korvo: wrote %s: %ux%u, the frame at %u ms\n", options.pngPath.c_str(),
+                 width, height, options.frameMs);
     return 0;
 }
 

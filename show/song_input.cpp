@@ -8,6 +8,7 @@
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "tools/song/song_compiler.h"
+#include "tools/song/source_text.h"
 
 namespace korvo {
 
@@ -27,6 +28,12 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
         return song;
     }
     if (!isSongImage(song.image)) {
+        // A MIDI file, a picture or the sound bank would bury the reason
+        // under the compiler's errors on its bytes.
+        if (!song::looksLikeText(song.image)) {
+            song.messages = "korvo: " + name + ": not a song image or song text (binary data)\n";
+            return song;
+        }
         song::CompileOptions options;
         options.bankPath = soundBankPath.empty() ? defaultSoundBankPath() : soundBankPath;
         options.gsm = &platformGsmCodec();

@@ -88,19 +88,26 @@ SoundBank::~SoundBank()
     if (file_ != nullptr) std::fclose(file_);
 }
 
+void SoundBank::fail(const std::string& problem, const char* consequence)
+{
+    if (problem_.empty()) problem_ = problem;
+    if (!quiet_) synthWarning("%s; %s", problem.c_str(), consequence);
+}
+
 bool SoundBank::available()
 {
     if (triedOpen_) return file_ != nullptr;
     triedOpen_ = true;
+    constexpr const char* kSilent = "bank instruments stay silent";
     if (path_.empty()) {
-        synthWarning("no sound bank is installed; bank instruments stay silent");
+        fail("no sound bank is installed", kSilent);
         return false;
     }
     // Only a regular file: a directory cannot be read and a FIFO never ends.
     std::string error;
     file_ = openRegularFile(path_, "sound bank", size_, error);
     if (file_ == nullptr) {
-        synthWarning("%s; bank instruments stay silent", error.c_str());
+        fail(error, kSilent);
         return false;
     }
     char signature[sizeof kSoundBankSignature] = {};
@@ -110,11 +117,12 @@ bool SoundBank::available()
         std::memcmp(signature, kSoundBankSignature, sizeof signature) != 0) {
         // A SoundFont is the likeliest mistake: the bank is built from one.
         const bool soundFont = got >= 4 && std::memcmp(signature, "RIFF", 4) == 0;
-        synthWarning("%s is not a korvo sound bank (%s); bank instruments stay silent",
-                     path_.c_str(),
-                     soundFont ? "a RIFF file, perhaps the SoundFont; korvo-soundbank builds the "
-                                 "bank from it"
-                               : "its signature is missing");
+        fail(path_ + " is not a korvo sound bank (" +
+                 (soundFont ? "a RIFF file, perhaps the SoundFont; korvo-soundbank builds the "
+                              "bank from it"
+                            : "its signature is missing") +
+                 ")",
+             kSilent);
         std::fclose(file_);
         file_ = nullptr;
         return false;
@@ -126,38 +134,33 @@ bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
 {
     sample = PaddedSample();
     if (!available()) return false;
+    constexpr const char* kSilent = "that instrument stays silent";
+    const std::string bank = "sound bank " + path_ + ": ";
     if (offset < 0 || offset > size_ - 4) {
-        synthWarning(
-            "sound bank %s: sample offset %lld lies outside the file (%lld bytes); that "
-            "instrument stays silent",
-            path_.c_str(), static_cast<long long>(offset), static_cast<long long>(size_));
+        fail(bank + "sample offset " + std::to_string(offset) + " lies outside the file (" +
+                 std::to_string(size_) + " bytes)",
+             kSilent);
         return false;
     }
     std::uint8_t lengthField[4];
     if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
         std::fread(lengthField, 1, 4, file_) != 4) {
-        synthWarning(
-            "sound bank %s: cannot read the sample at offset %lld; that instrument stays "
-            "silent",
-            path_.c_str(), static_cast<long long>(offset));
+        fail(bank + "cannot read the sample at offset " + std::to_string(offset), kSilent);
         return false;
     }
     std::uint32_t length = loadLe32(lengthField);
     std::uint32_t count = length >> 1;
     std::int64_t room = size_ - offset - 4;
     if (count == 0 || static_cast<std::int64_t>(count) * 2 > room) {
-        synthWarning(
-            "sound bank %s: the sample at offset %lld claims %u bytes but %lld follow in "
-            "the file; that instrument stays silent",
-            path_.c_str(), static_cast<long long>(offset), length, static_cast<long long>(room));
+        fail(bank + "the sample at offset " + std::to_string(offset) + " claims " +
+                 std::to_string(length) + " bytes but " + std::to_string(room) +
+                 " follow in the file",
+             kSilent);
         return false;
     }
     sample.resize(count);
     if (std::fread(sample.data.data(), 2, count, file_) != count) {
-        synthWarning(
-            "sound bank %s: the sample at offset %lld is cut short; that instrument stays "
-            "silent",
-            path_.c_str(), static_cast<long long>(offset));
+        fail(bank + "the sample at offset " + std::to_string(offset) + " is cut short", kSilent);
         sample = PaddedSample();
         return false;
     }

@@ -116,11 +116,23 @@ public:
     // does not lie wholly inside the file or holds no samples.
     bool readSample(std::int64_t offset, PaddedSample& sample);
 
+    // Quiet: a sample that cannot be read is only recorded in `problem`, not
+    // said on stderr, for a job that refuses to go on without it.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Why the first sample asked for could not be read (one line, without
+    // the consequence); empty while every sample asked for was read.
+    const std::string& problem() const { return problem_; }
+
 private:
+    // Records the first problem and, unless quiet, says it and `consequence`.
+    void fail(const std::string& problem, const char* consequence);
+
     std::string path_;
     std::FILE* file_ = nullptr;
     std::int64_t size_ = 0;
     bool triedOpen_ = false;
+    bool quiet_ = false;
+    std::string problem_;
 };
 
 // The platform services the sample instruments use while they are built.

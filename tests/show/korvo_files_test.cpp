@@ -194,6 +194,13 @@ TEST_F(KorvoFiles, WavSpanAndInterruption)
         ProgramRun run = korvo({"--wav", path("span.wav"), "--from", "1000", "--to", "1500"});
         EXPECT_EQ(run.wait(), 0) << run.err();
         EXPECT_EQ(wavFrames(path("span.wav")), 22050);
+        // The speed is over the music rendered before the span too, and says so.
+        EXPECT_NE(
+            run.err().find("wrote " + path("span.wav") + ": 0.5 s of music (1.0 to 1.5 s) in "),
+            std::string::npos)
+            << run.err();
+        EXPECT_NE(run.err().find(", 1.5 s rendered from the song's start ("), std::string::npos)
+            << run.err();
     }
     // SIGTERM part-way: the previous file stays, nothing else is left.
     writeText(path("out.wav"), "previous");

@@ -161,6 +161,12 @@ TEST(Options, UsageErrorsSayWhatIsWrongInOneLine)
         {{"--join", "a", "b", "--render", "c"}, "give only one of"},
         {{"--frame", "5"}, "--frame needs --png FILE"},
         {{"--from", "3000", "--to", "2000", "--render", "a.mp4"}, "--from must be earlier"},
+        // A repeated option would silently take the last value.
+        {{"--render", "a.mp4", "--from", "1000", "--from", "2000"}, "option --from is given twice"},
+        {{"--wav", "a.wav", "--wav=b.wav"}, "option --wav is given twice"},
+        {{"--windowed", "--windowed"}, "option --windowed is given twice"},
+        {{"-h", "--help"}, "option --help is given twice"},
+        {{"--song", "a", "--wav", "a.wav", "--song", "b"}, "option --song is given twice"},
     };
     for (const Case& c : cases) {
         Options o;

@@ -101,5 +101,37 @@ TEST(SetupDialog, RunCancelAndUnavailable)
     EXPECT_EQ(pre.windowStyle, 1);
 }
 
+// A size from the command line is preselected in place of the desktop's: a
+// display mode of that size, or an entry of its own after the modes.
+TEST(SetupDialog, AGivenSizeIsPreselected)
+{
+    struct SeenView : SetupDialogView {
+        std::vector<std::string> labels;
+        int selected = -1;
+        DialogResult run(const SetupDialogModel& model, int& modeIndex, int&) override
+        {
+            labels.clear();
+            for (const ModeEntry& entry : model.modes()) labels.push_back(entry.label);
+            selected = modeIndex;
+            return DialogResult::Run;
+        }
+    };
+    const std::vector<DisplayModeInfo> modes = {{1280, 720, 32}, {1920, 1080, 32}};
+    SeenView view;
+    SetupChoice listed{1280, 720, 1};
+    EXPECT_TRUE(showSetupDialog(view, modes, 1920, 1080, listed, true));
+    EXPECT_EQ(view.labels.size(), 2u);
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(listed.width, 1280u);
+
+    SetupChoice own{640, 360, 1};
+    EXPECT_TRUE(showSetupDialog(view, modes, 1920, 1080, own, true));
+    ASSERT_EQ(view.labels.size(), 3u);
+    EXPECT_EQ(view.labels[2], "640 * 360 (16:9)");
+    EXPECT_EQ(view.selected, 2);
+    EXPECT_EQ(own.width, 640u);
+    EXPECT_EQ(own.height, 360u);
+}
+
 }  // namespace
 }  // namespace korvo

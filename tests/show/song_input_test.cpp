@@ -89,6 +89,13 @@ TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
         {"a malformed image", std::string("MVM\0garbage", 11), "",
          ": bad song image: byte 11: the image ends inside the channel table"},
         {"an empty file", "", "", ": the file is empty (neither a song image nor song text)"},
+        // Binary files are named as such, not compiled into errors on their bytes.
+        {"a MIDI file", std::string("MThd\0\0\0\6\0\1\0\2\1\xe0MTrk\0\0\0\4\0\xff\x2f\0", 26), "",
+         ": not a song image or song text (binary data)"},
+        {"a PNG picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), "",
+         ": not a song image or song text (binary data)"},
+        {"the sound bank", std::string("KVSBANK1\x04\0\0\0\x12\x34\x56\x78", 16), "",
+         ": not a song image or song text (binary data)"},
     };
     for (const Case& c : cases) {
         TempFile file(c.bytes);

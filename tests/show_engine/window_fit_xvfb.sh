@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What korvo says and shows about its window, the way a user meets it:
 #  1. a window style without any display, or with a display no server
-#     answers: one line naming it, exit status 1, nothing captured;
+#     answers: one line naming it, exit status 1, nothing captured (plain
+#     korvo takes a display no server answers as none and captures);
 #  2. `korvo --windowed` on a 1024x768 screen, without XDG_RUNTIME_DIR and
 #     with SDL's own audio driver choice (this machine has no sound card):
 #     the largest 16:9 window (1024x576, centred), at most the one line about
@@ -42,7 +43,14 @@ expect_line 1 "korvo: no display" env -u DISPLAY "$korvo" --windowed
 expect_line 1 "korvo: no display" env -u DISPLAY "$korvo" --fullscreen --size 320x180
 n=$(free_display 210)
 expect_line 1 "korvo: cannot open display :$n" env DISPLAY=:$n "$korvo" --windowed
-expect_line 1 "korvo: cannot open display :$n" env DISPLAY=:$n "$korvo"
+# Plain korvo takes such a display as none: it captures (a short span here).
+status=0
+env DISPLAY=:$n "$korvo" --size 64x36 --fps 10 --to 200 >/dev/null 2>"$work/err" </dev/null ||
+  status=$?
+[[ $status == 0 ]] || fail "korvo with display :$n: exit status $status, not 0"
+[[ $(head -1 "$work/err") == "korvo: no display; capturing the show to korvo.mp4 (64x36, 10 fps)" ]] ||
+  fail "korvo with display :$n did not capture:"
+rm -f korvo.mp4
 [[ -z $(ls -A "$work" | grep -v '^err$') ]] || fail "files left: $(ls "$work")"
 
 # 2. A window fitted to a small screen, then resized.

@@ -1,7 +1,8 @@
 // korvo --wav with a bank instrument and --soundbank: the bank's sample is
-// heard; a missing bank or an offset past its end is one line on stderr and
-// a silent instrument, never a failure of the render. And the exit statuses
-// of korvo and korvo-soundbank, with korvo-soundbank's options.
+// heard; a missing bank or an offset past its end would leave the instrument
+// silent in the file, so the render is refused in one line with status 2
+// before any file is written. And the exit statuses of korvo and
+// korvo-soundbank, with korvo-soundbank's options.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,7 +77,7 @@ KorvoRun runKorvo(const std::string& arguments, const std::string& wav, const st
     return r;
 }
 
-TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
+TEST(SoundBankCommandLine, BankInstrumentSoundsOrTheRenderIsRefusedInOneLine)
 {
     const std::string dir =
         ::testing::TempDir() + "korvo_bank_cli_" + std::to_string(::getpid()) + "_";
@@ -121,12 +122,16 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrIsSilentWithOneLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::remove(wav.c_str());
         KorvoRun r = runKorvo(c.arguments, wav, dir);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.silent);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(readAll(wav).empty()) << "a WAV was written";
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
-            << r.err;  // + the real-time line
+        EXPECT_NE(r.err.find("; the song's bank instruments would be silent in the music --wav "
+                             "writes\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     for (const std::string& path : {bank, riff, wav, good, past}) std::remove(path.c_str());
 }

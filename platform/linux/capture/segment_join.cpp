@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/linux/capture/aac_encoder.h"
+#include "platform/linux/capture/video_writer.h"
 #include "runtime/file_io.h"
 
 extern "C" {
@@ -305,9 +306,11 @@ bool SegmentJoiner::open(const std::string& path, const std::vector<SegmentInfo>
     };
     if (segments.empty()) return failOpen("no segments to join");
     if (!s->output.open(path, error)) return false;
-    if (avformat_alloc_output_context2(&s->out, nullptr, "mp4", s->output.temporaryPath().c_str()) <
-        0)
-        return failOpen("cannot create an MP4 muxer");
+    std::string muxer;
+    if (!chooseVideoContainer(path, muxer, error)) return false;
+    if (avformat_alloc_output_context2(&s->out, nullptr, muxer.c_str(),
+                                       s->output.temporaryPath().c_str()) < 0)
+        return failOpen("cannot create the " + muxer + " muxer");
 
     // The video stream takes the first segment's parameters.
     AVFormatContext* first = nullptr;
@@ -339,7 +342,7 @@ bool SegmentJoiner::open(const std::string& path, const std::vector<SegmentInfo>
     if (int r = avio_open(&s->out->pb, s->output.temporaryPath().c_str(), AVIO_FLAG_WRITE); r < 0)
         return failOpen("cannot write '" + path + "': " + avError(r));
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (hasMovFlags(s->out)) av_dict_set(&options, "movflags", "+faststart", 0);
     int r = avformat_write_header(s->out, &options);
     av_dict_free(&options);
     if (r < 0) return failOpen("cannot write '" + path + "': " + avError(r));

@@ -26,6 +26,40 @@ constexpr std::size_t kMaxQueuedFrames = 3;
 
 }  // namespace
 
+bool hasMovFlags(const AVFormatContext* format)
+{
+    const AVClass* options = format->oformat->priv_class;
+    return options != nullptr &&
+           av_opt_find(&options, "movflags", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+}
+
+bool chooseVideoContainer(const std::string& path, std::string& muxer, std::string& error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    // "korvo", "clip." and ".hidden" have no extension.
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        muxer = "mp4";
+        return true;
+    }
+    const std::string extension = name.substr(dot);
+    constexpr const char* kTry = "; name the video .mp4, .mkv or .mov (no extension: MP4)";
+    const AVOutputFormat* format = av_guess_format(nullptr, name.c_str(), nullptr);
+    if (format == nullptr) {
+        error = "FFmpeg knows no video container for the extension " + extension + kTry;
+        return false;
+    }
+    if (avformat_query_codec(format, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 1 ||
+        avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 1) {
+        error = "the extension " + extension + " names FFmpeg's " + format->name +
+                " format, which cannot hold H.264 video with AAC audio" + kTry;
+        return false;
+    }
+    muxer = format->name;
+    return true;
+}
+
 struct VideoWriter::State {
     VideoSettings settings;
     std::string path, tempPath;
@@ -271,8 +305,10 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     if (!s->output.open(path, error)) return false;
     s->tempPath = s->output.temporaryPath();
 
-    if (avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->tempPath.c_str()) < 0)
-        return failOpen("cannot create an MP4 muxer");
+    std::string muxer;
+    if (!chooseVideoContainer(path, muxer, error)) return false;
+    if (avformat_alloc_output_context2(&s->format, nullptr, muxer.c_str(), s->tempPath.c_str()) < 0)
+        return failOpen("cannot create the " + muxer + " muxer");
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
     if (h264 == nullptr) return failOpen("the H.264 encoder (libx264) is not available");
@@ -335,9 +371,11 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     if (int r = avio_open(&s->format->pb, s->tempPath.c_str(), AVIO_FLAG_WRITE); r < 0)
         return failOpen("cannot write '" + path + "': " + avError(r));
     AVDictionary* options = nullptr;
-    // Metadata tags under their own keys (the plain MP4 atoms hold only a few).
-    av_dict_set(&options, "movflags",
-                settings.metadata.empty() ? "+faststart" : "+faststart+use_metadata_tags", 0);
+    // MP4 and QuickTime: the index first, for playing while downloading, and
+    // metadata tags under their own keys (the plain atoms hold only a few).
+    if (hasMovFlags(s->format))
+        av_dict_set(&options, "movflags",
+                    settings.metadata.empty() ? "+faststart" : "+faststart+use_metadata_tags", 0);
     int r = avformat_write_header(s->format, &options);
     av_dict_free(&options);
     if (r < 0) return failOpen("cannot write '" + path + "': " + avError(r));

@@ -1,10 +1,9 @@
 // Writes the show's capture: RGBA frames (row 0 on top) and 16-bit stereo
-// music into an MP4 with H.264 video (yuv420p, BT.709 tags, closed GOPs, so
-// the first frame starts one) and AAC audio, or video alone.
-// Encoding and muxing run on a worker thread so the caller can render the next
-// frame meanwhile. The file is written under a temporary name and renamed into
-// place only when `finish` succeeds, so a failed or aborted capture never
-// leaves a file that looks complete.
+// music into an MP4 (or the container the file's extension names) with H.264 video (yuv420p, BT.709
+// tags, closed GOPs, so the first frame starts one) and AAC audio, or video alone. Encoding and
+// muxing run on a worker thread so the caller can render the next frame meanwhile. The file is
+// written under a temporary name and renamed into place only when `finish` succeeds, so a failed or
+// aborted capture never leaves a file that looks complete.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +13,18 @@
 #include <utility>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace korvo {
+
+// The container a video file gets: FFmpeg's muxer for the extension of the
+// file's name (".mkv" Matroska, ".mov" QuickTime, ".ts" MPEG-TS, ...), MP4 for
+// a name without one. False with a one-line `error` when FFmpeg knows no
+// muxer for the extension or its muxer cannot hold H.264 video and AAC audio.
+bool chooseVideoContainer(const std::string& path, std::string& muxer, std::string& error);
+
+// True when the container takes MP4's "movflags" (MP4, QuickTime and kin).
+bool hasMovFlags(const AVFormatContext* format);
 
 struct VideoSettings {
     int width = 1280;

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/linux/gl_surface.h"
@@ -117,9 +116,14 @@ DisplayModeList queryDisplayModes()
 
 bool displayAvailable()
 {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+    // A display the environment names but that cannot be opened (a stale
+    // DISPLAY, a closed session) counts as none. A failure of SDL itself does
+    // not: the live show then reports it.
+    std::string reason;
+    bool noDisplay = false;
+    if (!startVideo(reason, noDisplay)) return !noDisplay;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
 }
 
 }  // namespace korvo
