@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <ostream>
 
 #include "synth/sample_sources.h"
@@ -520,5 +524,131 @@ TEST(SongCompiler, MissingSourceFileIsOneError)
               std::string::npos);
 }
 
+// Bytes requested from operator new while `gCounting` is set (see the end of
+// this file): shows whether the compiler built rows before refusing a song.
+std::atomic<bool> gCounting{false};
+std::atomic<std::uint64_t> gAllocated{0};
+
+// 254 channels that each place a one-row pattern 65,534 times: 18 kB of text
+// for an image of 183 MB.
+TEST(SongCompilerLimits, AnImageOverTheLimitIsRefusedBeforeItsRowsAreWritten)
+{
+    std::string text = "pattern p 1\n  0 C-4\nend\n";
+    for (int i = 0; i < 254; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        text += "channel " + name + " MonoSynth\n  play p times 65534\nend\nroute " + name +
+                " -> master 255\n";
+    }
+    gAllocated = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    song::CompileResult r = compileText(text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.empty());
+    ASSERT_EQ(r.diagnostics.size(), 1u) << r.errorText();
+    // Header 1,286 bytes, each channel 7 + 65,534 x 11: the 94th passes 64 MiB.
+    const song::Diagnostic& d = r.diagnostics[0];
+    EXPECT_EQ(d.line, 4 + 93 * 4);
+    EXPECT_EQ(d.column, 1);
+    EXPECT_EQ(d.message,
+              "channel 'c93' takes the song image past the 64 MiB it may have (67764100 bytes "
+              "with its 65534 rows of 11 bytes)");
+    // Before, the rows of 93 channels were built first (gigabytes, half a minute).
+    EXPECT_LT(gAllocated.load(), 16u << 20);
+    EXPECT_LT(seconds, 5.0);
+}
+
+// The size is worked out from the statements before they run: for each way of
+// placing rows, a limit of exactly the image's size passes and one byte less
+// is refused by that reckoning (not by the check of the finished image).
+TEST(SongCompilerLimits, TheImageSizeIsKnownExactlyBeforeTheRowsAreWritten)
+{
+    const std::string hex = "  hex " + std::string(130, '0') + "\n";
+    const std::string cases[] = {
+        // Patterns in patterns, repeated; rows holding only rests set nothing.
+        "pattern a 4\n  1 C-4\n  3 . .\nend\npattern b 16\n  play a times 3 every 5\nend\n"
+        "channel x SuperSynth voices 2\n  play b at 2 times 2 every 20\n  9 .\nend\n",
+        // Steps after the last hit set nothing.
+        "channel x DrumSynth\n  hits kick 9 \"x..x|....\" at 3 every 2\nend\n",
+        "channel x SuperSynth\n  hits C-4 \"x.X.....\" accent D-4 every 3 at 1\nend\n",
+        // A ramp writes the rows where its value changes.
+        "channel x MonoSynth\n  ramp cutoff from 10 to 12 rows 0..100\nend\n",
+        "channel x MonoSynth\n  ramp cutoff from 10 to 11 rows 5..40 every 7\nend\n",
+        "pattern s 8\n  set cutoff=3\nend\nchannel x SuperSynth\n  play s at 30\nend\n",
+        "channel x SuperSynth rows 40\n  3 C-4\nend\n",
+        "length 64\nchannel x SuperSynth\n  63 C-4\nend\n",
+        // Sample data, and channels with no rows.
+        "channel x DrumSampler voices 2\n  slot 0 k gsm-data samples 320\n" + hex +
+            "  slot 3 s gsm-data samples 300\n" + hex + "  0 k s\nend\n",
+        "channel x GrainSampler\n  sample pcm-data samples 3\n  hex 010002000300\n"
+        "  0 C-4\nend\n",
+        "channel x GrainSampler\n  sample gsm-data samples 320\n" + hex + "end\n",
+        "channel x BankGrainSampler\n  sample offset 0\n  7 C-4\nend\n",
+        "channel x Reverb\nend\nchannel y Clipper\n  5 drive=3\nend\nroute y -> x 9\n",
+    };
+    for (const std::string& body : cases) {
+        const std::string text = body + "route x -> master 255\n";
+        song::CompileResult full = compileText(text);
+        ASSERT_TRUE(full.ok) << text << full.errorText();
+        song::CompileOptions options;
+        options.gsm = &platformGsmCodec();
+        options.maxImageBytes = full.image.size();
+        song::CompileResult at = song::compileSong(text, "test.song", options);
+        EXPECT_TRUE(at.ok) << text << at.errorText();
+        EXPECT_EQ(at.image, full.image) << text;
+        options.maxImageBytes = full.image.size() - 1;
+        song::CompileResult over = song::compileSong(text, "test.song", options);
+        EXPECT_FALSE(over.ok) << text;
+        EXPECT_NE(over.errorText().find("' takes the song image past the " +
+                                        std::to_string(full.image.size() - 1) +
+                                        " bytes it may have"),
+                  std::string::npos)
+            << text << over.errorText();
+    }
+}
+
+// Two samples as long as an instrument plays, as raw PCM, take an image to
+// the format's limit: a text whose image is exactly that large builds, and the
+// parser takes the image. (One byte over is refused as the test above shows
+// with lower limits.)
+TEST(SongCompilerLimits, AnImageOfExactlyTheLimitBuildsAndParses)
+{
+    TempFile wav(".wav");
+    writeSine(wav.path(), 1 << 24);
+    // Header and routes 26 bytes, each channel 7 + 26 and two bytes a sample.
+    const long long shorter = (static_cast<long long>(kMaxSongImageBytes) - 92 - (2 << 24)) / 2;
+    song::CompileResult r = compileText(
+        "channel a GrainSampler\n  sample pcm file \"" + wav.path() +
+        "\"\nend\nchannel b GrainSampler\n  sample pcm file \"" + wav.path() + "\" length " +
+        std::to_string(shorter) + "\nend\nroute a -> master 255\nroute b -> master 255\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    EXPECT_EQ(r.image.size(), kMaxSongImageBytes);
+    SongParseResult parsed = parseSong(r.image, inertDevices(), 1);
+    EXPECT_TRUE(parsed.sequencer) << parsed.error;
+}
+
 }  // namespace
 }  // namespace korvo::testing
+
+// Counts what the compiler asks for while gCounting is set. Kept out of line
+// so that the compiler does not pair an inlined free with a new expression.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (korvo::testing::gCounting.load(std::memory_order_relaxed))
+        korvo::testing::gAllocated.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/song_format.h"
+
 namespace korvo {
 class GsmCodec;
 }
@@ -46,6 +48,9 @@ struct CompileOptions {
     // Sample files are read relative to this folder (default: the source
     // file's folder).
     std::string baseDirectory;
+    // The largest image the compiler makes; a song that would be larger is
+    // refused before its patterns are expanded. Tests lower it.
+    std::uint64_t maxImageBytes = kMaxSongImageBytes;
 };
 
 struct CompileResult {
