@@ -630,6 +630,18 @@ TEST(SongCompilerLimits, AnImageOfExactlyTheLimitBuildsAndParses)
     EXPECT_TRUE(parsed.sequencer) << parsed.error;
 }
 
+TEST(SongCompiler, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    const std::string text = "tempo 120\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n";
+    song::CompileResult plain = compileText(text), marked = compileText("\xEF\xBB\xBF" + text);
+    ASSERT_TRUE(marked.ok) << marked.errorText();
+    EXPECT_EQ(marked.image, plain.image);
+    // Columns on the first line count from after the mark.
+    song::CompileResult bad = compileText("\xEF\xBB\xBFtempo 300\n" + text.substr(10));
+    ASSERT_FALSE(bad.diagnostics.empty());
+    EXPECT_EQ(bad.diagnostics[0].text(), "test.song:1:7: error: tempo 300 is outside 1 ... 255");
+}
+
 }  // namespace
 }  // namespace korvo::testing
 

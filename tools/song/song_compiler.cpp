@@ -1915,7 +1915,7 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
 CompileResult Compiler::run(std::string_view source)
 {
     CompileResult result;
-    tokenize(source);
+    tokenize(skipByteOrderMark(source));
     readTopLevel();
     // The image's size, known before any row is written: the header, then
     // each channel with its samples and the rows its statements reach.

@@ -101,6 +101,12 @@ std::string shownText(std::string_view text, std::size_t limit)
     return out;
 }
 
+std::string_view skipByteOrderMark(std::string_view text)
+{
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
+}
+
 bool looksLikeText(std::span<const std::uint8_t> bytes)
 {
     const std::string_view s(reinterpret_cast<const char*>(bytes.data()),
