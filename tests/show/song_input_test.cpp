@@ -89,6 +89,7 @@ TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
         {"a malformed image", std::string("MVM\0garbage", 11), "",
          ": bad song image: byte 11: the image ends inside the channel table"},
         {"an empty file", "", "", ": the file is empty (neither a song image nor song text)"},
+        {"text without channels", "# a comment\n", "", ":1:1: error: the song has no channels"},
     };
     for (const Case& c : cases) {
         TempFile file(c.bytes);

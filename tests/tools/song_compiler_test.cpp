@@ -31,12 +31,15 @@ TEST(SongCompiler, HeaderAndTempoTrackBytes)
 {
     song::CompileResult r = compileText(
         "tempo 85\nrows-per-beat 4\nlength 976\n"
-        "tempo-track entries 3\n  0 rows-per-beat=4 tempo=85\n  2 gain=200\nend\n");
+        "tempo-track entries 3\n  0 rows-per-beat=4 tempo=85\n  2 gain=200\nend\n"
+        "channel a Clipper\nend\nroute a -> master 255\n");
     ASSERT_TRUE(r.ok) << r.errorText();
     const std::vector<std::uint8_t> expected = {
         'M', 'V', 'M', 0,   85,  4, 0xD0, 0x03, 0,  0,  // magic, tempo, rows per beat, length 976
-        1,   0,   0,   0,                               // one channel of type 0, order, no routes
-        3,   0,   255, 255, 200, 4, 255,  255,  85, 255, 255};
+        2,   0,   2,   1,   0,                          // channels 0 and 2 (Clipper), order
+        1,   1,   0,   255,                             // one route, a -> master
+        3,   0,   255, 255, 200, 4, 255,  255,  85, 255, 255,  // tempo track
+        0,   0,   255, 255, 0,   0, 0};  // channel a: rows 0 ... 65535 active, none stored
     EXPECT_EQ(r.image, expected);
 }
 
@@ -394,6 +397,7 @@ TEST_P(SongCompilerErrors, NameLineAndColumn)
 
 const ErrorCase kErrorCases[] = {
     {"tempo 0\n", 1, 7, "tempo 0 is outside 1 ... 255"},
+    {"# only a comment\ntempo 120\n", 1, 1, "the song has no channels"},
     {"bogus 3\n", 1, 1, "unknown statement 'bogus'"},
     {"channel a Synthesizer\nend\n", 1, 11, "unknown device type 'Synthesizer'"},
     {"channel a SuperSynth\n  set cutof=3\nend\n", 2, 7, "no parameter 'cutof'"},

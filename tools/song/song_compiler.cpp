@@ -1917,6 +1917,13 @@ CompileResult Compiler::run(std::string_view source)
     CompileResult result;
     tokenize(skipByteOrderMark(source));
     readTopLevel();
+    if (channels_.empty() && errors_ == 0) {
+        // Only the master bus: nothing would sound.
+        Token start;
+        start.line = 1;
+        start.column = 1;
+        error(start, "the song has no channels (define one with 'channel NAME TYPE' ... 'end')");
+    }
     // The image's size, known before any row is written: the header, then
     // each channel with its samples and the rows its statements reach.
     std::uint64_t size = 4 + 1 + 1 + 4 + 1 + 2 * (channels_.size() + 1) + 1 + 3 * routes_.size() +
