@@ -10,11 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "runtime/byte_order.h"
@@ -2022,6 +2024,28 @@ CompileResult compileSong(std::string_view source, const std::string& fileName,
 {
     Compiler compiler(fileName, options);
     return compiler.run(source);
+}
+
+bool readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    // The first bytes tell which limit applies, so that a file too large for
+    // it is refused before it is read.
+    std::int64_t size = 0;
+    std::FILE* file = openRegularFile(path, "song", size, error);
+    if (file == nullptr) return false;
+    std::uint8_t head[sizeof kSongMagic] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    const bool image = isSongImage(std::span<const std::uint8_t>(head, got));
+    if (!readRegularFile(path, image ? kMaxSongImageBytes : kMaxSongTextBytes,
+                         image ? "song image" : "song text", bytes, error))
+        return false;
+    if (isSongImage(bytes) && bytes.size() > kMaxSongImageBytes) {  // replaced meanwhile
+        error = "cannot read song image " + path + ": it is larger than the " +
+                std::to_string(kMaxSongImageBytes >> 20) + " MiB a song image may have";
+        return false;
+    }
+    return true;
 }
 
 CompileResult compileSongFile(const std::string& path, const CompileOptions& options)

@@ -69,6 +69,12 @@ struct CompileResult {
 // the largest song image (about 2.2 characters per byte of sample data).
 constexpr std::uint64_t kMaxSongTextBytes = 256ull << 20;
 
+// Reads the song image or song text at `path` (a regular file): an image,
+// told by its magic, of at most kMaxSongImageBytes (the song format's limit),
+// text of at most kMaxSongTextBytes. False with a one-line `error` that says
+// which of the two the file is.
+bool readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
 CompileResult compileSong(std::string_view source, const std::string& fileName,
                           const CompileOptions& options);
 // Reads `path` (a regular file of at most kMaxSongTextBytes) and compiles it;
