@@ -565,6 +565,24 @@ TEST(SongCompilerLimits, AnImageOverTheLimitIsRefusedBeforeItsRowsAreWritten)
     EXPECT_LT(seconds, 5.0);
 }
 
+// Patterns repeated inside patterns, every placement overlapping the last:
+// few rows, but a billion placements to run. Refused before any of them.
+TEST(SongCompilerLimits, PlacementsPastTheLimitAreRefusedBeforeTheyRun)
+{
+    const auto start = std::chrono::steady_clock::now();
+    song::CompileResult r = compileText(
+        "pattern c 1\n  0 C-4\nend\npattern b 32768\n  play c times 32768 every 1\nend\n"
+        "pattern a 65535\n  play b times 32768 every 1\nend\n"
+        "channel x MonoSynth\n  play a\nend\nroute x -> master 255\n");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorText(),
+              "test.song:10:1: error: channel 'x' takes the song past the 33554432 row writes it "
+              "may make (every placement of a pattern counted, overlapping ones too)\n");
+    EXPECT_LT(seconds, 5.0);
+}
+
 // The size is worked out from the statements before they run: for each way of
 // placing rows, a limit of exactly the image's size passes and one byte less
 // is refused by that reckoning (not by the check of the finished image).

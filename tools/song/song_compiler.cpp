@@ -50,6 +50,10 @@ std::string CompileResult::errorText() const
 namespace {
 
 constexpr int kMaxErrors = 30;
+// The rows a song may write, every placement of a pattern counted (those that
+// overlap too): twice every row of 254 channels, and a bound on the time a
+// few nested repeats can take.
+constexpr long long kMaxRowWrites = 1ll << 25;
 constexpr int kMaxPatternDepth = 16;
 constexpr int kMaxRow = 65534;  // rows are stored in a 16-bit count
 constexpr int kDefaultFadeSamples = 256;
@@ -162,6 +166,15 @@ bool parseRange(std::string_view text, long long& a, long long& b, bool named, l
            end(text.substr(dots + 2), "end", kMaxRow, b);
 }
 
+// What running a body does to a channel's rows, known before it runs.
+struct Reach {
+    long long last = -1;   // the highest row it sets, -1 for none (-2: being worked out)
+    long long writes = 0;  // the rows it writes, each placement counted, capped
+};
+
+// More writes than a song may make (see kMaxRowWrites) stand for all above it.
+constexpr long long kWritesCap = 1ll << 40;
+
 class Compiler {
 public:
     Compiler(std::string file, const CompileOptions& options)
@@ -191,9 +204,9 @@ private:
     void loadSamples(ChannelDef& c);
     void buildChannel(ChannelDef& c);
     std::uint64_t imageBytes(const ChannelDef& c, long long rows) const;
-    long long bodyReach(const ChannelDef& c, const Body& body);
-    long long lineReach(const ChannelDef& c, const Line& line);
-    long long patternReach(const ChannelDef& c, const PatternDef& pattern);
+    Reach bodyReach(const ChannelDef& c, const Body& body);
+    Reach lineReach(const ChannelDef& c, const Line& line);
+    Reach patternReach(const ChannelDef& c, const PatternDef& pattern);
     void runBody(ChannelDef& c, const Body& body, const Placement& p);
     void runLine(ChannelDef& c, const Line& line, const Placement& p);
     void runRowLine(ChannelDef& c, const Line& line, const Placement& p);
@@ -246,7 +259,7 @@ private:
     const Line* order_ = nullptr;
     std::vector<SectionMark> sections_;
     // The highest row a pattern sets, by channel type (-2 while it is worked out).
-    std::map<std::pair<int, const PatternDef*>, long long> reach_;
+    std::map<std::pair<int, const PatternDef*>, Reach> reach_;
 
     std::unique_ptr<bank::BankReader> bank_;
     bool bankFailed_ = false;
@@ -1600,50 +1613,55 @@ bool quietNumber(const Token& t, long long lo, long long hi, long long& value)
 
 }  // namespace
 
-// The highest row, from the start of `body`, that running it sets; -1 for none.
-long long Compiler::bodyReach(const ChannelDef& c, const Body& body)
+// The highest row, from the start of `body`, that running it sets, and the
+// rows it writes.
+Reach Compiler::bodyReach(const ChannelDef& c, const Body& body)
 {
-    long long highest = -1;
-    for (const Line* line : body) highest = std::max(highest, lineReach(c, *line));
-    return highest;
+    Reach all;
+    for (const Line* line : body) {
+        const Reach r = lineReach(c, *line);
+        all.last = std::max(all.last, r.last);
+        all.writes = std::min(all.writes + r.writes, kWritesCap);
+    }
+    return all;
 }
 
-long long Compiler::patternReach(const ChannelDef& c, const PatternDef& pattern)
+Reach Compiler::patternReach(const ChannelDef& c, const PatternDef& pattern)
 {
     const auto key = std::make_pair(c.type, &pattern);
     if (auto known = reach_.find(key); known != reach_.end())
-        return known->second == -2 ? -1 : known->second;  // a pattern that plays itself
-    reach_[key] = -2;
-    // Rows past the pattern's end are refused when it runs.
-    const long long highest = std::min<long long>(bodyReach(c, pattern.body), pattern.length - 1);
-    reach_[key] = highest;
-    return highest;
+        return known->second.last == -2 ? Reach{} : known->second;  // a pattern that plays itself
+    reach_[key].last = -2;
+    Reach r = bodyReach(c, pattern.body);
+    r.last = std::min<long long>(r.last, pattern.length - 1);  // later rows are refused
+    reach_[key] = r;
+    return r;
 }
 
 // Mirrors what runLine and the statements it runs pass to rowAt.
-long long Compiler::lineReach(const ChannelDef& c, const Line& line)
+Reach Compiler::lineReach(const ChannelDef& c, const Line& line)
 {
     const Token& key = line[0];
-    if (key.quoted || key.text.empty()) return -1;
+    if (key.quoted || key.text.empty()) return {};
     long long v = 0;
     if (std::isdigit(static_cast<unsigned char>(key.text[0]))) {
-        if (!quietNumber(key, 0, kMaxRow, v)) return -1;
+        if (!quietNumber(key, 0, kMaxRow, v)) return {};
         for (std::size_t i = 1; i < line.size(); ++i)
-            if (line[i].quoted || !isRest(line[i].text)) return v;
-        return -1;
+            if (line[i].quoted || !isRest(line[i].text)) return {v, 1};
+        return {};
     }
     if (key.text == "set") {
         for (std::size_t i = 1; i < line.size(); ++i)
-            if (line[i].text.find('=') != std::string::npos) return 0;
-        return -1;
+            if (line[i].text.find('=') != std::string::npos) return {0, 1};
+        return {};
     }
     if (key.text == "play") {
-        if (line.size() < 2) return -1;
+        if (line.size() < 2) return {};
         auto found = patterns_.find(line[1].text);
-        if (found == patterns_.end()) return -1;
+        if (found == patterns_.end()) return {};
         long long at = 0, times = 1, every = found->second->length;
         for (std::size_t i = 2; i < line.size(); i += 2) {
-            if (i + 1 >= line.size()) return -1;
+            if (i + 1 >= line.size()) return {};
             const std::string& name = line[i].text;
             const Token& value = line[i + 1];
             const bool ok = name == "at"          ? quietNumber(value, 0, kMaxRow, at)
@@ -1652,10 +1670,12 @@ long long Compiler::lineReach(const ChannelDef& c, const Line& line)
                             : name == "transpose" ? quietNumber(value, -191, 191, v)
                             : name == "column"    ? quietNumber(value, 0, kMaxVoiceColumns - 1, v)
                                                   : false;
-            if (!ok) return -1;
+            if (!ok) return {};
         }
-        const long long inner = patternReach(c, *found->second);
-        return inner < 0 ? -1 : at + (times - 1) * every + inner;
+        const Reach inner = patternReach(c, *found->second);
+        // Each placement is run, overlapping or not.
+        return {inner.last < 0 ? -1 : at + (times - 1) * every + inner.last,
+                std::min(times * (1 + inner.writes), kWritesCap)};
     }
     if (key.text == "hits") {
         const Token* steps = nullptr;
@@ -1666,36 +1686,38 @@ long long Compiler::lineReach(const ChannelDef& c, const Line& line)
             else if (steps == nullptr)
                 steps = &line[i];
             else
-                return -1;
+                return {};
         }
-        if (words.empty() || steps == nullptr) return -1;
+        if (words.empty() || steps == nullptr) return {};
         long long at = 0, every = 1;
         for (std::size_t i = findParameter(c.type, words[0]->text) >= 0 ? 2 : 1; i < words.size();
              i += 2) {
-            if (i + 1 >= words.size()) return -1;
+            if (i + 1 >= words.size()) return {};
             const std::string& name = words[i]->text;
             if ((name == "at" && !quietNumber(*words[i + 1], 0, kMaxRow, at)) ||
                 (name == "every" && !quietNumber(*words[i + 1], 1, kMaxRow, every)))
-                return -1;
+                return {};
         }
-        long long step = 0, last = -1;
+        long long step = 0, last = -1, hits = 0;
         for (const char ch : steps->text) {
             if (ch == '|' || ch == ' ') continue;
-            if (ch == 'x' || ch == 'X')
+            if (ch == 'x' || ch == 'X') {
                 last = step;
-            else if (ch != '.' && ch != '-' && ch != '_')
+                ++hits;
+            } else if (ch != '.' && ch != '-' && ch != '_') {
                 break;  // not a step: the statement stops there
+            }
             ++step;
         }
-        return last < 0 ? -1 : at + last * every;
+        return {last < 0 ? -1 : at + last * every, hits};
     }
     if (key.text == "ramp") {
         if ((line.size() != 8 && line.size() != 10) || line[2].text != "from" ||
             line[4].text != "to" || line[6].text != "rows" ||
             (line.size() == 10 && line[8].text != "every"))
-            return -1;
+            return {};
         const int index = findParameter(c.type, line[1].text);
-        if (index < 0) return -1;
+        if (index < 0) return {};
         const ValueKind kind = vocabulary(c.type).parameters[index].kind;
         int from = 0, to = 0;
         std::string why;
@@ -1704,9 +1726,9 @@ long long Compiler::lineReach(const ChannelDef& c, const Line& line)
             !parseValue(kind, line[5].text, to, why) || to == 255 ||
             !parseRange(line[7].text, r1, r2, false, 0, kMaxRow, "row", why) || r2 < r1 ||
             (line.size() == 10 && !quietNumber(line[9], 1, kMaxRow, every)))
-            return -1;
+            return {};
         // The rows where the value changes are written, as in runRamp.
-        long long last = -1;
+        long long last = -1, written = 0;
         int previous = -1;
         for (long long r = r1;; r += every) {
             const bool end = r >= r2;
@@ -1714,13 +1736,16 @@ long long Compiler::lineReach(const ChannelDef& c, const Line& line)
             const double t =
                 r2 == r1 ? 1.0 : static_cast<double>(r - r1) / static_cast<double>(r2 - r1);
             const int value = static_cast<int>(std::lround(from + (to - from) * t));
-            if (value != previous) last = r;
+            if (value != previous) {
+                last = r;
+                ++written;
+            }
             previous = value;
             if (end) break;
         }
-        return last;
+        return {last, written};
     }
-    return -1;
+    return {};
 }
 
 // The bytes channel `c` takes in the image with `rows` rows: header, prefix, rows.
@@ -1932,11 +1957,22 @@ CompileResult Compiler::run(std::string_view source)
                          2 + 3 * tempoTrack_.size();
     const long long lastRow = length_ >= 0 ? length_ - 1 : kMaxRow;  // later rows are refused
     bool fits = true;
+    long long writes = 0;
     for (auto& c : channels_) {
         if (errors_ > kMaxErrors) break;
         loadSamples(*c);
+        const Reach reach = bodyReach(*c, c->body);
+        writes += reach.writes;
+        if (writes > kMaxRowWrites) {
+            error(c->at, "channel '" + shownText(c->name) + "' takes the song past the " +
+                             std::to_string(kMaxRowWrites) +
+                             " row writes it may make (every placement of a pattern counted, "
+                             "overlapping ones too)");
+            fits = false;
+            break;
+        }
         const long long rows =
-            std::max<long long>(c->explicitRows, std::min(bodyReach(*c, c->body), lastRow) + 1);
+            std::max<long long>(c->explicitRows, std::min(reach.last, lastRow) + 1);
         size += imageBytes(*c, rows);
         if (size > options_.maxImageBytes) {
             error(c->at, "channel '" + shownText(c->name) + "' takes the song image past the " +
