@@ -133,7 +133,8 @@ TEST_F(SongInputTest, TextAndImagesAreReadUpToTheirOwnLimits)
         SongInput refused = prepareSong(big.path(), "");
         EXPECT_FALSE(refused.ok);
         const std::string what = c.start[0] == 'M' ? "song image " : "song text ";
-        EXPECT_EQ(refused.messages, "korvo: cannot read " + what + big.path() + ": " + c.says + "\n");
+        EXPECT_EQ(refused.messages,
+                  "korvo: cannot read " + what + big.path() + ": " + c.says + "\n");
     }
 }
 

@@ -624,10 +624,10 @@ TEST(SongCompilerLimits, TheImageSizeIsKnownExactlyBeforeTheRowsAreWritten)
         options.maxImageBytes = full.image.size() - 1;
         song::CompileResult over = song::compileSong(text, "test.song", options);
         EXPECT_FALSE(over.ok) << text;
-        EXPECT_NE(over.errorText().find("' takes the song image past the " +
-                                        std::to_string(full.image.size() - 1) +
-                                        " bytes it may have"),
-                  std::string::npos)
+        EXPECT_NE(
+            over.errorText().find("' takes the song image past the " +
+                                  std::to_string(full.image.size() - 1) + " bytes it may have"),
+            std::string::npos)
             << text << over.errorText();
     }
 }
@@ -654,7 +654,8 @@ TEST(SongCompilerLimits, AnImageOfExactlyTheLimitBuildsAndParses)
 
 TEST(SongCompiler, AByteOrderMarkBeforeTheTextIsSkipped)
 {
-    const std::string text = "tempo 120\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n";
+    const std::string text =
+        "tempo 120\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n";
     song::CompileResult plain = compileText(text), marked = compileText("\xEF\xBB\xBF" + text);
     ASSERT_TRUE(marked.ok) << marked.errorText();
     EXPECT_EQ(marked.image, plain.image);

@@ -613,7 +613,8 @@ void Compiler::readRoute(const Line& line)
 
 std::int16_t* Compiler::rowAt(ChannelDef& c, int row)
 {
-    const std::size_t end = static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(c.rowBytes);
+    const std::size_t end =
+        static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(c.rowBytes);
     if (c.cells.size() < end) c.cells.resize(end, -1);
     c.rowCount = std::max(c.rowCount, row + 1);
     return c.cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(c.rowBytes);
@@ -1751,7 +1752,8 @@ Reach Compiler::lineReach(const ChannelDef& c, const Line& line)
 // The bytes channel `c` takes in the image with `rows` rows: header, prefix, rows.
 std::uint64_t Compiler::imageBytes(const ChannelDef& c, long long rows) const
 {
-    std::uint64_t bytes = 7 + static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(c.rowBytes);
+    std::uint64_t bytes =
+        7 + static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(c.rowBytes);
     switch (deviceType(c.type).prefix) {
         case PrefixKind::BankSample:
             bytes += 14;
@@ -1977,9 +1979,8 @@ CompileResult Compiler::run(std::string_view source)
         if (size > options_.maxImageBytes) {
             error(c->at, "channel '" + shownText(c->name) + "' takes the song image past the " +
                              sizeText(options_.maxImageBytes) + " it may have (" +
-                             std::to_string(size) + " bytes with its " +
-                             std::to_string(rows) + " rows of " + std::to_string(c->rowBytes) +
-                             " bytes)");
+                             std::to_string(size) + " bytes with its " + std::to_string(rows) +
+                             " rows of " + std::to_string(c->rowBytes) + " bytes)");
             fits = false;
             break;
         }
