@@ -1,5 +1,6 @@
 #include "show/song_input.h"
 
+#include <span>
 #include <string_view>
 
 #include "platform/platform_samples.h"
@@ -18,7 +19,10 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
     SongInput song;
     const std::string name = songPath.empty() ? "the built-in song" : songPath;
     std::string error;
-    if (!loadSongImage(songPath, song.image, error)) {
+    if (songPath.empty()) {
+        const std::span<const std::uint8_t> builtIn = builtInSong();
+        song.image.assign(builtIn.begin(), builtIn.end());
+    } else if (!song::readSongFile(songPath, song.image, error)) {
         song.messages = "korvo: " + error + "\n";
         return song;
     }

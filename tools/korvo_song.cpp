@@ -226,20 +226,12 @@ bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
     return true;
 }
 
-// Reads a song image or song text: a regular file no larger than song text
-// may be (an image may not be larger than an image may be).
+// Reads a song image or song text, each within its own size limit.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
     std::string error;
-    if (!readRegularFile(path, song::kMaxSongTextBytes, "song", bytes, error)) {
+    if (!song::readSongFile(path, bytes, error)) {
         std::fprintf(stderr, "korvo-song: %s\n", error.c_str());
-        return false;
-    }
-    if (bytes.size() > kMaxSongImageBytes && isSongImage(bytes)) {
-        std::fprintf(stderr,
-                     "korvo-song: cannot read song image %s: it is larger than the %llu MiB a song "
-                     "image may have\n",
-                     path.c_str(), static_cast<unsigned long long>(kMaxSongImageBytes >> 20));
         return false;
     }
     return true;

@@ -3,9 +3,6 @@
 // read-only data, between two symbols that give its bounds.
 #include "show/song.h"
 
-#include "runtime/file_io.h"
-#include "synth/song_format.h"
-
 #ifndef KORVO_SONG_IMAGE
 #error "KORVO_SONG_IMAGE must name the compiled song image"
 #endif
@@ -36,18 +33,6 @@ namespace korvo {
 std::span<const std::uint8_t> builtInSong()
 {
     return {korvo_show_song_begin, korvo_show_song_end};
-}
-
-bool loadSongImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& error)
-{
-    if (path.empty()) {
-        const std::span<const std::uint8_t> song = builtInSong();
-        image.assign(song.begin(), song.end());
-        return true;
-    }
-    // Only a regular file of bounded size: never a directory, a FIFO or a
-    // device that never ends.
-    return readRegularFile(path, kMaxSongImageBytes, "song image", image, error);
 }
 
 }  // namespace korvo

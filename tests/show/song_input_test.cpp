@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform_samples.h"
@@ -96,6 +97,7 @@ TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
          ": not a song image or song text (binary data)"},
         {"the sound bank", std::string("KVSBANK1\x04\0\0\0\x12\x34\x56\x78", 16), "",
          ": not a song image or song text (binary data)"},
+        {"text without channels", "# a comment\n", "", ":1:1: error: the song has no channels"},
     };
     for (const Case& c : cases) {
         TempFile file(c.bytes);
@@ -111,6 +113,36 @@ TEST_F(SongInputTest, UnreadableOrMalformedSongsAreRefused)
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.messages.rfind("korvo: ", 0), 0u) << missing.messages;
     EXPECT_NE(missing.messages.find("/no/such/song.song"), std::string::npos);
+}
+
+// Song text may be four times larger than a song image: each file is held to
+// its own limit and named for what it is.
+TEST_F(SongInputTest, TextAndImagesAreReadUpToTheirOwnLimits)
+{
+    // 65 MiB of song text, most of it a comment.
+    TempFile text("# " + std::string((65u << 20), 'x') + "\n" + kTinySong);
+    SongInput song = prepareSong(text.path(), "");
+    EXPECT_TRUE(song.ok) << song.messages;
+
+    // Files past a limit are refused before they are read (sparse here).
+    struct Case {
+        std::string start;
+        std::uint64_t size;
+        const char* says;
+    } cases[] = {
+        {std::string("MVM\0", 4), (64u << 20) + 1,
+         "it is larger than the 64 MiB a song image may have"},
+        {"tempo 120\n", (256u << 20) + 1, "it is larger than the 256 MiB a song text may have"},
+    };
+    for (const Case& c : cases) {
+        TempFile big(c.start);
+        std::filesystem::resize_file(big.path(), c.size);
+        SongInput refused = prepareSong(big.path(), "");
+        EXPECT_FALSE(refused.ok);
+        const std::string what = c.start[0] == 'M' ? "song image " : "song text ";
+        EXPECT_EQ(refused.messages,
+                  "korvo: cannot read " + what + big.path() + ": " + c.says + "\n");
+    }
 }
 
 }  // namespace

@@ -392,6 +392,12 @@ TEST(MidiImport, MapErrorsNameTheLine)
         EXPECT_FALSE(song::parseMidiMap(c.map, "test.map", map, error)) << c.map;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+    // A byte-order mark before the map is not part of its first line.
+    song::MidiMap marked = song::defaultMidiMap();
+    std::string error;
+    EXPECT_TRUE(song::parseMidiMap("\xEF\xBB\xBFmelodic MonoSynth\n", "test.map", marked, error))
+        << error;
+    EXPECT_EQ(marked.melodic.type, "MonoSynth");
     // A map's channel device applies to that MIDI channel only.
     const Bytes file =
         midiFile(1, kPpqn, {track({on(0, 0, 60), off(kPpqn, 0, 60)}),

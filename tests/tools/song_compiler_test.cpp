@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <ostream>
 
 #include "synth/sample_sources.h"
@@ -28,12 +32,15 @@ TEST(SongCompiler, HeaderAndTempoTrackBytes)
 {
     song::CompileResult r = compileText(
         "tempo 85\nrows-per-beat 4\nlength 976\n"
-        "tempo-track entries 3\n  0 rows-per-beat=4 tempo=85\n  2 gain=200\nend\n");
+        "tempo-track entries 3\n  0 rows-per-beat=4 tempo=85\n  2 gain=200\nend\n"
+        "channel a Clipper\nend\nroute a -> master 255\n");
     ASSERT_TRUE(r.ok) << r.errorText();
     const std::vector<std::uint8_t> expected = {
         'M', 'V', 'M', 0,   85,  4, 0xD0, 0x03, 0,  0,  // magic, tempo, rows per beat, length 976
-        1,   0,   0,   0,                               // one channel of type 0, order, no routes
-        3,   0,   255, 255, 200, 4, 255,  255,  85, 255, 255};
+        2,   0,   2,   1,   0,                          // channels 0 and 2 (Clipper), order
+        1,   1,   0,   255,                             // one route, a -> master
+        3,   0,   255, 255, 200, 4, 255,  255,  85, 255, 255,  // tempo track
+        0,   0,   255, 255, 0,   0, 0};  // channel a: rows 0 ... 65535 active, none stored
     EXPECT_EQ(r.image, expected);
 }
 
@@ -391,6 +398,7 @@ TEST_P(SongCompilerErrors, NameLineAndColumn)
 
 const ErrorCase kErrorCases[] = {
     {"tempo 0\n", 1, 7, "tempo 0 is outside 1 ... 255"},
+    {"# only a comment\ntempo 120\n", 1, 1, "the song has no channels"},
     {"bogus 3\n", 1, 1, "unknown statement 'bogus'"},
     {"channel a Synthesizer\nend\n", 1, 11, "unknown device type 'Synthesizer'"},
     {"channel a SuperSynth\n  set cutof=3\nend\n", 2, 7, "no parameter 'cutof'"},
@@ -558,5 +566,162 @@ TEST(SongCompiler, InputFilesListEveryFileRead)
               std::vector<std::string>{"/no/such/song.song"});
 }
 
+// Bytes requested from operator new while `gCounting` is set (see the end of
+// this file): shows whether the compiler built rows before refusing a song.
+std::atomic<bool> gCounting{false};
+std::atomic<std::uint64_t> gAllocated{0};
+
+// 254 channels that each place a one-row pattern 65,534 times: 18 kB of text
+// for an image of 183 MB.
+TEST(SongCompilerLimits, AnImageOverTheLimitIsRefusedBeforeItsRowsAreWritten)
+{
+    std::string text = "pattern p 1\n  0 C-4\nend\n";
+    for (int i = 0; i < 254; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        text += "channel " + name + " MonoSynth\n  play p times 65534\nend\nroute " + name +
+                " -> master 255\n";
+    }
+    gAllocated = 0;
+    gCounting = true;
+    const auto start = std::chrono::steady_clock::now();
+    song::CompileResult r = compileText(text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gCounting = false;
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.image.empty());
+    ASSERT_EQ(r.diagnostics.size(), 1u) << r.errorText();
+    // Header 1,286 bytes, each channel 7 + 65,534 x 11: the 94th passes 64 MiB.
+    const song::Diagnostic& d = r.diagnostics[0];
+    EXPECT_EQ(d.line, 4 + 93 * 4);
+    EXPECT_EQ(d.column, 1);
+    EXPECT_EQ(d.message,
+              "channel 'c93' takes the song image past the 64 MiB it may have (67764100 bytes "
+              "with its 65534 rows of 11 bytes)");
+    // Before, the rows of 93 channels were built first (gigabytes, half a minute).
+    EXPECT_LT(gAllocated.load(), 16u << 20);
+    EXPECT_LT(seconds, 5.0);
+}
+
+// Patterns repeated inside patterns, every placement overlapping the last:
+// few rows, but a billion placements to run. Refused before any of them.
+TEST(SongCompilerLimits, PlacementsPastTheLimitAreRefusedBeforeTheyRun)
+{
+    const auto start = std::chrono::steady_clock::now();
+    song::CompileResult r = compileText(
+        "pattern c 1\n  0 C-4\nend\npattern b 32768\n  play c times 32768 every 1\nend\n"
+        "pattern a 65535\n  play b times 32768 every 1\nend\n"
+        "channel x MonoSynth\n  play a\nend\nroute x -> master 255\n");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorText(),
+              "test.song:10:1: error: channel 'x' takes the song past the 33554432 row writes it "
+              "may make (every placement of a pattern counted, overlapping ones too)\n");
+    EXPECT_LT(seconds, 5.0);
+}
+
+// The size is worked out from the statements before they run: for each way of
+// placing rows, a limit of exactly the image's size passes and one byte less
+// is refused by that reckoning (not by the check of the finished image).
+TEST(SongCompilerLimits, TheImageSizeIsKnownExactlyBeforeTheRowsAreWritten)
+{
+    const std::string hex = "  hex " + std::string(130, '0') + "\n";
+    const std::string cases[] = {
+        // Patterns in patterns, repeated; rows holding only rests set nothing.
+        "pattern a 4\n  1 C-4\n  3 . .\nend\npattern b 16\n  play a times 3 every 5\nend\n"
+        "channel x SuperSynth voices 2\n  play b at 2 times 2 every 20\n  9 .\nend\n",
+        // Steps after the last hit set nothing.
+        "channel x DrumSynth\n  hits kick 9 \"x..x|....\" at 3 every 2\nend\n",
+        "channel x SuperSynth\n  hits C-4 \"x.X.....\" accent D-4 every 3 at 1\nend\n",
+        // A ramp writes the rows where its value changes.
+        "channel x MonoSynth\n  ramp cutoff from 10 to 12 rows 0..100\nend\n",
+        "channel x MonoSynth\n  ramp cutoff from 10 to 11 rows 5..40 every 7\nend\n",
+        "pattern s 8\n  set cutoff=3\nend\nchannel x SuperSynth\n  play s at 30\nend\n",
+        "channel x SuperSynth rows 40\n  3 C-4\nend\n",
+        "length 64\nchannel x SuperSynth\n  63 C-4\nend\n",
+        // Sample data, and channels with no rows.
+        "channel x DrumSampler voices 2\n  slot 0 k gsm-data samples 320\n" + hex +
+            "  slot 3 s gsm-data samples 300\n" + hex + "  0 k s\nend\n",
+        "channel x GrainSampler\n  sample pcm-data samples 3\n  hex 010002000300\n"
+        "  0 C-4\nend\n",
+        "channel x GrainSampler\n  sample gsm-data samples 320\n" + hex + "end\n",
+        "channel x BankGrainSampler\n  sample offset 0\n  7 C-4\nend\n",
+        "channel x Reverb\nend\nchannel y Clipper\n  5 drive=3\nend\nroute y -> x 9\n",
+    };
+    for (const std::string& body : cases) {
+        const std::string text = body + "route x -> master 255\n";
+        song::CompileResult full = compileText(text);
+        ASSERT_TRUE(full.ok) << text << full.errorText();
+        song::CompileOptions options;
+        options.gsm = &platformGsmCodec();
+        options.maxImageBytes = full.image.size();
+        song::CompileResult at = song::compileSong(text, "test.song", options);
+        EXPECT_TRUE(at.ok) << text << at.errorText();
+        EXPECT_EQ(at.image, full.image) << text;
+        options.maxImageBytes = full.image.size() - 1;
+        song::CompileResult over = song::compileSong(text, "test.song", options);
+        EXPECT_FALSE(over.ok) << text;
+        EXPECT_NE(
+            over.errorText().find("' takes the song image past the " +
+                                  std::to_string(full.image.size() - 1) + " bytes it may have"),
+            std::string::npos)
+            << text << over.errorText();
+    }
+}
+
+// Two samples as long as an instrument plays, as raw PCM, take an image to
+// the format's limit: a text whose image is exactly that large builds, and the
+// parser takes the image. (One byte over is refused as the test above shows
+// with lower limits.)
+TEST(SongCompilerLimits, AnImageOfExactlyTheLimitBuildsAndParses)
+{
+    TempFile wav(".wav");
+    writeSine(wav.path(), 1 << 24);
+    // Header and routes 26 bytes, each channel 7 + 26 and two bytes a sample.
+    const long long shorter = (static_cast<long long>(kMaxSongImageBytes) - 92 - (2 << 24)) / 2;
+    song::CompileResult r = compileText(
+        "channel a GrainSampler\n  sample pcm file \"" + wav.path() +
+        "\"\nend\nchannel b GrainSampler\n  sample pcm file \"" + wav.path() + "\" length " +
+        std::to_string(shorter) + "\nend\nroute a -> master 255\nroute b -> master 255\n");
+    ASSERT_TRUE(r.ok) << r.errorText();
+    EXPECT_EQ(r.image.size(), kMaxSongImageBytes);
+    SongParseResult parsed = parseSong(r.image, inertDevices(), 1);
+    EXPECT_TRUE(parsed.sequencer) << parsed.error;
+}
+
+TEST(SongCompiler, AByteOrderMarkBeforeTheTextIsSkipped)
+{
+    const std::string text =
+        "tempo 120\nchannel a SuperSynth\n  0 C-4\nend\nroute a -> master 255\n";
+    song::CompileResult plain = compileText(text), marked = compileText("\xEF\xBB\xBF" + text);
+    ASSERT_TRUE(marked.ok) << marked.errorText();
+    EXPECT_EQ(marked.image, plain.image);
+    // Columns on the first line count from after the mark.
+    song::CompileResult bad = compileText("\xEF\xBB\xBFtempo 300\n" + text.substr(10));
+    ASSERT_FALSE(bad.diagnostics.empty());
+    EXPECT_EQ(bad.diagnostics[0].text(), "test.song:1:7: error: tempo 300 is outside 1 ... 255");
+}
+
 }  // namespace
 }  // namespace korvo::testing
+
+// Counts what the compiler asks for while gCounting is set. Kept out of line
+// so that the compiler does not pair an inlined free with a new expression.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (korvo::testing::gCounting.load(std::memory_order_relaxed))
+        korvo::testing::gAllocated.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}

@@ -862,6 +862,7 @@ MidiMap defaultMidiMap()
 
 bool parseMidiMap(std::string_view text, const std::string& name, MidiMap& map, std::string& error)
 {
+    text = skipByteOrderMark(text);
     int lineNumber = 0;
     std::size_t start = 0;
     while (start <= text.size()) {

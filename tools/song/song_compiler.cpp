@@ -10,11 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "runtime/byte_order.h"
@@ -49,6 +51,10 @@ std::string CompileResult::errorText() const
 namespace {
 
 constexpr int kMaxErrors = 30;
+// The rows a song may write, every placement of a pattern counted (those that
+// overlap too): twice every row of 254 channels, and a bound on the time a
+// few nested repeats can take.
+constexpr long long kMaxRowWrites = 1ll << 25;
 constexpr int kMaxPatternDepth = 16;
 constexpr int kMaxRow = 65534;  // rows are stored in a 16-bit count
 constexpr int kDefaultFadeSamples = 256;
@@ -102,10 +108,15 @@ struct ChannelDef {
     int rowBytes = 0;
     int parameterCount = 0;
     NoteLayout notes = NoteLayout::None;
-    std::map<int, std::vector<int>> rows;  // row -> bytes, -1 where the source set nothing
+    // Rows 0 ... rowCount - 1, rowBytes each, -1 where the source set nothing;
+    // sized before the body runs from the rows it reaches.
+    std::vector<std::int16_t> cells;
+    int rowCount = 0;       // the highest row set, plus one
+    long long reached = 0;  // the rows its statements reach, known before they run
 
     ChannelSpec spec;  // type, range, voices and the prefix data
     bool hasSample = false;
+    bool sampleErrors = false;  // a sample statement failed (and was reported)
     std::map<std::string, int> slotNames;
     std::vector<HexTarget> hexTargets;
 };
@@ -157,6 +168,15 @@ bool parseRange(std::string_view text, long long& a, long long& b, bool named, l
            end(text.substr(dots + 2), "end", kMaxRow, b);
 }
 
+// What running a body does to a channel's rows, known before it runs.
+struct Reach {
+    long long last = -1;   // the highest row it sets, -1 for none (-2: being worked out)
+    long long writes = 0;  // the rows it writes, each placement counted, capped
+};
+
+// More writes than a song may make (see kMaxRowWrites) stand for all above it.
+constexpr long long kWritesCap = 1ll << 40;
+
 class Compiler {
 public:
     Compiler(std::string file, const CompileOptions& options)
@@ -183,7 +203,12 @@ private:
     bool headerNumber(const Line& line, long long lo, long long hi, long long& value);
 
     // Pass 2.
+    void loadSamples(ChannelDef& c);
     void buildChannel(ChannelDef& c);
+    std::uint64_t imageBytes(const ChannelDef& c, long long rows) const;
+    Reach bodyReach(const ChannelDef& c, const Body& body);
+    Reach lineReach(const ChannelDef& c, const Line& line);
+    Reach patternReach(const ChannelDef& c, const PatternDef& pattern);
     void runBody(ChannelDef& c, const Body& body, const Placement& p);
     void runLine(ChannelDef& c, const Line& line, const Placement& p);
     void runRowLine(ChannelDef& c, const Line& line, const Placement& p);
@@ -199,7 +224,7 @@ private:
     bool number(const Token& t, long long lo, long long hi, long long& value, const char* what,
                 const std::string& context = {});
     bool rowInRange(const Token& at, int row, const Placement& p);
-    std::vector<int>& rowAt(ChannelDef& c, int row);
+    std::int16_t* rowAt(ChannelDef& c, int row);
     bool parameter(ChannelDef& c, const Token& t, int& index, int& byte, const Placement& p);
     bool parseCell(ChannelDef& c, const Token& t, int transpose, std::vector<std::uint8_t>& bytes,
                    const std::string& context);
@@ -236,6 +261,8 @@ private:
     std::vector<RouteDef> routes_;
     const Line* order_ = nullptr;
     std::vector<SectionMark> sections_;
+    // The highest row a pattern sets, by channel type (-2 while it is worked out).
+    std::map<std::pair<int, const PatternDef*>, Reach> reach_;
 
     std::unique_ptr<bank::BankReader> bank_;
     bool bankFailed_ = false;
@@ -589,11 +616,13 @@ void Compiler::readRoute(const Line& line)
 
 // ---- channel bodies -------------------------------------------------------
 
-std::vector<int>& Compiler::rowAt(ChannelDef& c, int row)
+std::int16_t* Compiler::rowAt(ChannelDef& c, int row)
 {
-    auto [it, added] = c.rows.try_emplace(row);
-    if (added) it->second.assign(static_cast<std::size_t>(c.rowBytes), -1);
-    return it->second;
+    const std::size_t end =
+        static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(c.rowBytes);
+    if (c.cells.size() < end) c.cells.resize(end, -1);
+    c.rowCount = std::max(c.rowCount, row + 1);
+    return c.cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(c.rowBytes);
 }
 
 bool Compiler::rowInRange(const Token& at, int row, const Placement& p)
@@ -787,7 +816,7 @@ void Compiler::putCell(ChannelDef& c, const Token& at, int row, int column,
         }
         first = c.parameterCount + column * static_cast<int>(bytes.size());
     }
-    std::vector<int>& r = rowAt(c, row);
+    std::int16_t* r = rowAt(c, row);
     bool same = true, empty = true;
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         if (r[first + k] >= 0) empty = false;
@@ -1598,9 +1627,190 @@ void Compiler::runBody(ChannelDef& c, const Body& body, const Placement& p)
     }
 }
 
-void Compiler::buildChannel(ChannelDef& c)
+// ---- the size of the image ------------------------------------------------
+//
+// A few lines can place a pattern thousands of times on each of 254 channels,
+// so the rows each channel reaches are read from its statements, without
+// running them, and the image's size is known before any row is written.
+// A statement that does not parse reaches no row (running it reports why).
+
+namespace {
+
+// "64 MiB", or a byte count that is no whole number of MiB.
+std::string sizeText(std::uint64_t bytes)
 {
-    // Sample slots come first so that rows may name them wherever they stand.
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool quietNumber(const Token& t, long long lo, long long hi, long long& value)
+{
+    return !t.quoted && parseInteger(t.text, value) && value >= lo && value <= hi;
+}
+
+}  // namespace
+
+// The highest row, from the start of `body`, that running it sets, and the
+// rows it writes.
+Reach Compiler::bodyReach(const ChannelDef& c, const Body& body)
+{
+    Reach all;
+    for (const Line* line : body) {
+        const Reach r = lineReach(c, *line);
+        all.last = std::max(all.last, r.last);
+        all.writes = std::min(all.writes + r.writes, kWritesCap);
+    }
+    return all;
+}
+
+Reach Compiler::patternReach(const ChannelDef& c, const PatternDef& pattern)
+{
+    const auto key = std::make_pair(c.type, &pattern);
+    if (auto known = reach_.find(key); known != reach_.end())
+        return known->second.last == -2 ? Reach{} : known->second;  // a pattern that plays itself
+    reach_[key].last = -2;
+    Reach r = bodyReach(c, pattern.body);
+    r.last = std::min<long long>(r.last, pattern.length - 1);  // later rows are refused
+    reach_[key] = r;
+    return r;
+}
+
+// Mirrors what runLine and the statements it runs pass to rowAt.
+Reach Compiler::lineReach(const ChannelDef& c, const Line& line)
+{
+    const Token& key = line[0];
+    if (key.quoted || key.text.empty()) return {};
+    long long v = 0;
+    if (std::isdigit(static_cast<unsigned char>(key.text[0]))) {
+        if (!quietNumber(key, 0, kMaxRow, v)) return {};
+        for (std::size_t i = 1; i < line.size(); ++i)
+            if (line[i].quoted || !isRest(line[i].text)) return {v, 1};
+        return {};
+    }
+    if (key.text == "set") {
+        for (std::size_t i = 1; i < line.size(); ++i)
+            if (line[i].text.find('=') != std::string::npos) return {0, 1};
+        return {};
+    }
+    if (key.text == "play") {
+        if (line.size() < 2) return {};
+        auto found = patterns_.find(line[1].text);
+        if (found == patterns_.end()) return {};
+        long long at = 0, times = 1, every = found->second->length;
+        for (std::size_t i = 2; i < line.size(); i += 2) {
+            if (i + 1 >= line.size()) return {};
+            const std::string& name = line[i].text;
+            const Token& value = line[i + 1];
+            const bool ok = name == "at"          ? quietNumber(value, 0, kMaxRow, at)
+                            : name == "times"     ? quietNumber(value, 1, kMaxRow, times)
+                            : name == "every"     ? quietNumber(value, 1, kMaxRow, every)
+                            : name == "transpose" ? quietNumber(value, -191, 191, v)
+                            : name == "column"    ? quietNumber(value, 0, kMaxVoiceColumns - 1, v)
+                                                  : false;
+            if (!ok) return {};
+        }
+        const Reach inner = patternReach(c, *found->second);
+        // Each placement is run, overlapping or not.
+        return {inner.last < 0 ? -1 : at + (times - 1) * every + inner.last,
+                std::min(times * (1 + inner.writes), kWritesCap)};
+    }
+    if (key.text == "hits") {
+        const Token* steps = nullptr;
+        std::vector<const Token*> words;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (!line[i].quoted)
+                words.push_back(&line[i]);
+            else if (steps == nullptr)
+                steps = &line[i];
+            else
+                return {};
+        }
+        if (words.empty() || steps == nullptr) return {};
+        long long at = 0, every = 1;
+        for (std::size_t i = findParameter(c.type, words[0]->text) >= 0 ? 2 : 1; i < words.size();
+             i += 2) {
+            if (i + 1 >= words.size()) return {};
+            const std::string& name = words[i]->text;
+            if ((name == "at" && !quietNumber(*words[i + 1], 0, kMaxRow, at)) ||
+                (name == "every" && !quietNumber(*words[i + 1], 1, kMaxRow, every)))
+                return {};
+        }
+        long long step = 0, last = -1, hits = 0;
+        for (const char ch : steps->text) {
+            if (ch == '|' || ch == ' ') continue;
+            if (ch == 'x' || ch == 'X') {
+                last = step;
+                ++hits;
+            } else if (ch != '.' && ch != '-' && ch != '_') {
+                break;  // not a step: the statement stops there
+            }
+            ++step;
+        }
+        return {last < 0 ? -1 : at + last * every, hits};
+    }
+    if (key.text == "ramp") {
+        if ((line.size() != 8 && line.size() != 10) || line[2].text != "from" ||
+            line[4].text != "to" || line[6].text != "rows" ||
+            (line.size() == 10 && line[8].text != "every"))
+            return {};
+        const int index = findParameter(c.type, line[1].text);
+        if (index < 0) return {};
+        const ValueKind kind = vocabulary(c.type).parameters[index].kind;
+        int from = 0, to = 0;
+        std::string why;
+        long long r1 = 0, r2 = 0, every = 1;
+        if (!parseValue(kind, line[3].text, from, why) || from == 255 ||
+            !parseValue(kind, line[5].text, to, why) || to == 255 ||
+            !parseRange(line[7].text, r1, r2, false, 0, kMaxRow, "row", why) || r2 < r1 ||
+            (line.size() == 10 && !quietNumber(line[9], 1, kMaxRow, every)))
+            return {};
+        // The rows where the value changes are written, as in runRamp.
+        long long last = -1, written = 0;
+        int previous = -1;
+        for (long long r = r1;; r += every) {
+            const bool end = r >= r2;
+            if (end) r = r2;
+            const double t =
+                r2 == r1 ? 1.0 : static_cast<double>(r - r1) / static_cast<double>(r2 - r1);
+            const int value = static_cast<int>(std::lround(from + (to - from) * t));
+            if (value != previous) {
+                last = r;
+                ++written;
+            }
+            previous = value;
+            if (end) break;
+        }
+        return {last, written};
+    }
+    return {};
+}
+
+// The bytes channel `c` takes in the image with `rows` rows: header, prefix, rows.
+std::uint64_t Compiler::imageBytes(const ChannelDef& c, long long rows) const
+{
+    std::uint64_t bytes =
+        7 + static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(c.rowBytes);
+    switch (deviceType(c.type).prefix) {
+        case PrefixKind::BankSample:
+            bytes += 14;
+            break;
+        case PrefixKind::EmbeddedSample:
+            bytes += 26 + (c.spec.sample.compressed ? 4 : 0) + c.spec.sample.data.size();
+            break;
+        case PrefixKind::DrumSlots:
+            bytes += 1;
+            for (const DrumSlotSpec& slot : c.spec.drumSlots) bytes += 29 + slot.data.size();
+            break;
+        case PrefixKind::None:
+            break;
+    }
+    return bytes;
+}
+
+// Runs the sample statements (slot, sample and their hex lines) of a channel:
+// they come first so that rows may name the slots wherever they stand.
+void Compiler::loadSamples(ChannelDef& c)
+{
     Placement top;
     const int errorsBefore = errors_;
     for (const Line* line : c.body) {
@@ -1615,19 +1825,26 @@ void Compiler::buildChannel(ChannelDef& c)
     finishHex(c);
     // A sample statement that failed has been reported: the channel is not
     // also said to lack one.
-    const bool sampleErrors = errors_ > errorsBefore;
+    c.sampleErrors = errors_ > errorsBefore;
+}
+
+// Runs the rest of a channel's body (its samples are loaded) into its rows.
+void Compiler::buildChannel(ChannelDef& c)
+{
+    c.cells.assign(static_cast<std::size_t>(c.reached) * static_cast<std::size_t>(c.rowBytes), -1);
+    Placement top;
     for (const Line* line : c.body) {
         const std::string& key = (*line)[0].text;
         if (key != "slot" && key != "sample" && key != "hex") runLine(c, *line, top);
         if (errors_ > kMaxErrors) return;
     }
-    if (!sampleErrors && (c.type == 21 || c.type == 23) && !c.hasSample)
+    if (!c.sampleErrors && (c.type == 21 || c.type == 23) && !c.hasSample)
         error(c.at,
               "channel '" + shownText(c.name) + "' plays a sample but has no 'sample' statement");
-    if (!sampleErrors && c.type == 18 && c.spec.drumSlots.empty())
+    if (!c.sampleErrors && c.type == 18 && c.spec.drumSlots.empty())
         warning(c.at, "DrumSampler channel '" + shownText(c.name) + "' has no sample slots");
 
-    const int needed = c.rows.empty() ? 0 : c.rows.rbegin()->first + 1;
+    const int needed = c.rowCount;
     int count = needed;
     if (c.explicitRows >= 0) {
         if (c.explicitRows < needed) {
@@ -1642,9 +1859,12 @@ void Compiler::buildChannel(ChannelDef& c)
     std::vector<std::uint8_t> empty(static_cast<std::size_t>(c.rowBytes), 0);
     std::fill(empty.begin(), empty.begin() + c.parameterCount, 255);
     c.spec.rows.assign(static_cast<std::size_t>(count), empty);
-    for (const auto& [row, bytes] : c.rows)
-        for (int k = 0; k < c.rowBytes; ++k)
-            if (bytes[k] >= 0) c.spec.rows[row][k] = static_cast<std::uint8_t>(bytes[k]);
+    const std::size_t width = static_cast<std::size_t>(c.rowBytes);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(needed); ++row)
+        for (std::size_t k = 0; k < width; ++k)
+            if (const std::int16_t v = c.cells[row * width + k]; v >= 0)
+                c.spec.rows[row][k] = static_cast<std::uint8_t>(v);
+    std::vector<std::int16_t>().swap(c.cells);
 }
 
 ChannelDef* Compiler::channelNamed(const Token& t)
@@ -1764,10 +1984,50 @@ bool Compiler::resolveOrder(std::vector<std::uint8_t>& order)
 CompileResult Compiler::run(std::string_view source)
 {
     CompileResult result;
-    tokenize(source);
+    tokenize(skipByteOrderMark(source));
     readTopLevel();
+    if (channels_.empty() && errors_ == 0) {
+        // Only the master bus: nothing would sound.
+        Token start;
+        start.line = 1;
+        start.column = 1;
+        error(start, "the song has no channels (define one with 'channel NAME TYPE' ... 'end')");
+    }
+    // The image's size, known before any row is written: the header, then
+    // each channel with its samples and the rows its statements reach.
+    std::uint64_t size = 4 + 1 + 1 + 4 + 1 + 2 * (channels_.size() + 1) + 1 + 3 * routes_.size() +
+                         2 + 3 * tempoTrack_.size();
+    const long long lastRow = length_ >= 0 ? length_ - 1 : kMaxRow;  // later rows are refused
+    bool fits = true;
+    long long writes = 0;
     for (auto& c : channels_) {
         if (errors_ > kMaxErrors) break;
+        loadSamples(*c);
+        const Reach reach = bodyReach(*c, c->body);
+        writes += reach.writes;
+        if (writes > kMaxRowWrites) {
+            error(c->at, "channel '" + shownText(c->name) + "' takes the song past the " +
+                             std::to_string(kMaxRowWrites) +
+                             " row writes it may make (every placement of a pattern counted, "
+                             "overlapping ones too)");
+            fits = false;
+            break;
+        }
+        const long long rows =
+            std::max<long long>(c->explicitRows, std::min(reach.last, lastRow) + 1);
+        size += imageBytes(*c, rows);
+        if (size > options_.maxImageBytes) {
+            error(c->at, "channel '" + shownText(c->name) + "' takes the song image past the " +
+                             sizeText(options_.maxImageBytes) + " it may have (" +
+                             std::to_string(size) + " bytes with its " + std::to_string(rows) +
+                             " rows of " + std::to_string(c->rowBytes) + " bytes)");
+            fits = false;
+            break;
+        }
+        c->reached = rows;
+    }
+    for (auto& c : channels_) {
+        if (!fits || errors_ > kMaxErrors) break;
         buildChannel(*c);
     }
 
@@ -1792,7 +2052,7 @@ CompileResult Compiler::run(std::string_view source)
             if (!out) warning(c->at, "channel '" + shownText(c->name) + "' is routed nowhere");
             if (!in && deviceType(c->type).role != DeviceRole::Instrument)
                 warning(c->at, "effect channel '" + shownText(c->name) + "' receives no route");
-            writer.addChannel(c->spec);
+            writer.addChannel(std::move(c->spec));  // the rows are not copied
         }
         writer.length = static_cast<std::int32_t>(length_ >= 0 ? length_ : longest);
         for (const RouteDef& r : routes_)
@@ -1805,6 +2065,15 @@ CompileResult Compiler::run(std::string_view source)
             start.column = 1;
             error(start, why);
             result.image.clear();
+        } else if (result.image.size() > options_.maxImageBytes) {
+            // Known before the rows were written; kept so that no image the
+            // tools refuse is ever handed out.
+            Token start;
+            start.line = 1;
+            start.column = 1;
+            error(start, "the song image takes " + std::to_string(result.image.size()) +
+                             " bytes, more than the " + sizeText(options_.maxImageBytes) +
+                             " it may have");
         }
     }
     std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
@@ -1832,6 +2101,28 @@ CompileResult compileSong(std::string_view source, const std::string& fileName,
 {
     Compiler compiler(fileName, options);
     return compiler.run(source);
+}
+
+bool readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    // The first bytes tell which limit applies, so that a file too large for
+    // it is refused before it is read.
+    std::int64_t size = 0;
+    std::FILE* file = openRegularFile(path, "song", size, error);
+    if (file == nullptr) return false;
+    std::uint8_t head[sizeof kSongMagic] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    const bool image = isSongImage(std::span<const std::uint8_t>(head, got));
+    if (!readRegularFile(path, image ? kMaxSongImageBytes : kMaxSongTextBytes,
+                         image ? "song image" : "song text", bytes, error))
+        return false;
+    if (isSongImage(bytes) && bytes.size() > kMaxSongImageBytes) {  // replaced meanwhile
+        error = "cannot read song image " + path + ": it is larger than the " +
+                std::to_string(kMaxSongImageBytes >> 20) + " MiB a song image may have";
+        return false;
+    }
+    return true;
 }
 
 CompileResult compileSongFile(const std::string& path, const CompileOptions& options)

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/song_format.h"
+
 namespace korvo {
 class GsmCodec;
 }
@@ -46,6 +48,9 @@ struct CompileOptions {
     // Sample files are read relative to this folder (default: the source
     // file's folder).
     std::string baseDirectory;
+    // The largest image the compiler makes; a song that would be larger is
+    // refused before its patterns are expanded. Tests lower it.
+    std::uint64_t maxImageBytes = kMaxSongImageBytes;
 };
 
 struct CompileResult {
@@ -65,6 +70,12 @@ struct CompileResult {
 // The largest song text the tools read: room for the `dump --data` listing of
 // the largest song image (about 2.2 characters per byte of sample data).
 constexpr std::uint64_t kMaxSongTextBytes = 256ull << 20;
+
+// Reads the song image or song text at `path` (a regular file): an image,
+// told by its magic, of at most kMaxSongImageBytes (the song format's limit),
+// text of at most kMaxSongTextBytes. False with a one-line `error` that says
+// which of the two the file is.
+bool readSongFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 CompileResult compileSong(std::string_view source, const std::string& fileName,
                           const CompileOptions& options);

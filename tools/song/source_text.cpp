@@ -176,6 +176,12 @@ std::string fitText(std::string_view text, std::size_t width, bool alignRight)
     return alignRight ? pad + out : out + pad;
 }
 
+std::string_view skipByteOrderMark(std::string_view text)
+{
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
+}
+
 bool looksLikeText(std::span<const std::uint8_t> bytes)
 {
     const std::string_view s(reinterpret_cast<const char*>(bytes.data()),

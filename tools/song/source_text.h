@@ -47,6 +47,9 @@ inline std::string counted(long long n, std::string_view singular, std::string_v
     return text;
 }
 
+// `text` without the UTF-8 byte-order mark some editors write at its start.
+std::string_view skipByteOrderMark(std::string_view text);
+
 // True when `bytes` read as text: no NUL byte, and control bytes (other than
 // tab, line feed, carriage return and form feed) and invalid UTF-8 make up
 // at most one byte in 32 of the first 64 KiB.
