@@ -21,6 +21,7 @@
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
+#include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
@@ -521,7 +522,8 @@ int newSong(const Arguments& a)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command the command line asks for; its exit status.
+static int run(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -545,4 +547,9 @@ int main(int argc, char** argv)
         return song::runImportMidi({a.input, a.map, a.output, static_cast<int>(a.rowsPerBeat)});
     if (a.command == "new") return newSong(a);
     return render(a);
+}
+
+int main(int argc, char** argv)
+{
+    return korvo::finishStandardOutput("korvo-song", run(argc, argv));
 }

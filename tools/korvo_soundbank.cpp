@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/standard_output.h"
 #include "tools/bank/bank_builder.h"
 #include "tools/bank/bank_file.h"
 #include "tools/bank/sf2_reader.h"
@@ -111,7 +112,8 @@ int listSoundFont(const std::string& path, const std::string& match)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command the command line asks for; its exit status.
+static int run(int argc, char** argv)
 {
     if (argc < 2) return usage("no command given");
     const std::string command = argv[1];
@@ -149,4 +151,9 @@ int main(int argc, char** argv)
     if (command == "samples")
         return listSoundFont(positional.empty() ? soundFont : positional, match);
     return usage("unknown command '" + command + "'");
+}
+
+int main(int argc, char** argv)
+{
+    return korvo::finishStandardOutput("korvo-soundbank", run(argc, argv));
 }
