@@ -21,10 +21,10 @@ int finishStandardOutput(const char* program, int status)
         why = earlier;
     }
     errno = 0;
-    // Closing a descriptor the program was started without (">&-") fails
-    // too; that loses nothing unless something was written, which the flush
-    // has already reported.
-    if (std::fclose(stdout) != 0 && errno != EBADF) {
+    // Closing a descriptor the program was started without (">&-", or no
+    // console on Windows) fails too; that loses nothing unless something was
+    // written, which the flush has already reported.
+    if (std::fclose(stdout) != 0 && errno != 0 && errno != EBADF) {
         lost = true;
         if (why == 0) why = errno;
     }
