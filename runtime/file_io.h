@@ -5,11 +5,15 @@
 // left as it was. The platform implements this interface (the build picks
 // platform/<system>/file_io.cpp); the callers never see its types.
 //
-// Every live temporary file is registered process-wide. SIGINT, SIGTERM and
-// SIGHUP remove them and then end the process by that signal as before
+// Every live temporary file is registered process-wide. SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT and SIGPIPE (a console's Ctrl-C, Ctrl-Break and closing on
+// Windows) remove them and then end the process by that signal as before
 // (exit status 128 + signal in a shell), unless an InterruptScope is alive:
 // then SIGINT only raises its flag, so a long job can stop early and still
-// finish a valid, shorter file.
+// finish a valid, shorter file. A process killed outright (SIGKILL) cannot
+// clean up: its temporary's name holds the machine's name and its process
+// id, and the next OutputFile for the same target on that machine removes it
+// once no process has that id.
 #pragma once
 
 #include <cstdint>

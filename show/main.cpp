@@ -4,6 +4,7 @@
 
 #include "platform/platform_dialog.h"
 #include "platform/platform_samples.h"
+#include "runtime/standard_output.h"
 #include "show/join_job.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
@@ -20,7 +21,8 @@ int usageError(const korvo::ParseResult& parsed)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command the command line asks for; its exit status.
+static int run(int argc, char** argv)
 {
     korvo::Options options;
     korvo::ParseResult parsed = korvo::parseOptions(argc, argv, options);
@@ -60,4 +62,9 @@ int main(int argc, char** argv)
             break;
     }
     return korvo::runShowJob(options);
+}
+
+int main(int argc, char** argv)
+{
+    return korvo::finishStandardOutput("korvo", run(argc, argv));
 }

@@ -21,6 +21,7 @@
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
+#include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/song_format.h"
@@ -594,7 +595,8 @@ int newSong(const Arguments& a)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command the command line asks for; its exit status.
+static int run(int argc, char** argv)
 {
     // --help and --version anywhere among the options (not after "--").
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -619,4 +621,9 @@ int main(int argc, char** argv)
         return song::runImportMidi({a.input, a.map, a.output, static_cast<int>(a.rowsPerBeat)});
     if (a.command == "new") return newSong(a);
     return render(a);
+}
+
+int main(int argc, char** argv)
+{
+    return korvo::finishStandardOutput("korvo-song", run(argc, argv));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/standard_output.h"
 #include "runtime/version.h"
 
 #include "tools/bank/bank_builder.h"
@@ -144,7 +145,8 @@ bool isOptionWord(const std::string& word)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command the command line asks for; its exit status.
+static int run(int argc, char** argv)
 {
     // --help and --version anywhere among the options (not after "--").
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
@@ -216,4 +218,9 @@ int main(int argc, char** argv)
         return listBank(positional);
     }
     return listSoundFont(positional.empty() ? soundFont : positional, match);
+}
+
+int main(int argc, char** argv)
+{
+    return korvo::finishStandardOutput("korvo-soundbank", run(argc, argv));
 }

@@ -1,9 +1,12 @@
 // The POSIX implementation of runtime/file_io.h. Temporary outputs are named
-// ".NAME.XXXXXX" beside the target. The signal handler only reads a fixed
-// table of atomics and paths and calls unlink, signal and raise, which are
-// async-signal-safe.
+// ".NAME.korvo-HOST-PID.XXXXXX" beside the target, so that one left by a
+// process that was killed outright (SIGKILL, a power cut) is recognised and
+// removed by the next process on this machine that writes the same target.
+// The signal handler only reads a fixed table of atomics and paths and calls
+// unlink, signal and raise, which are async-signal-safe.
 #include "runtime/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,11 @@ Slot slots[kSlots];
 std::atomic<int> interruptScopes{0};
 std::atomic<bool> interruptRequested{false};
 
+// The signals that end a process and that it can clean up after: from the
+// terminal (SIGINT, SIGQUIT), from outside (SIGTERM, SIGHUP), and a reader
+// of its output gone (SIGPIPE).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 void removeTemporaries()
 {
     for (Slot& slot : slots) {
@@ -65,7 +73,7 @@ void installSignalCleanup()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int signal : kEndingSignals) {
             struct sigaction current {};
             if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
                 (current.sa_flags & SA_SIGINFO) != 0)
@@ -73,7 +81,7 @@ void installSignalCleanup()
             struct sigaction action {};
             action.sa_handler = onTerminatingSignal;
             sigemptyset(&action.sa_mask);
-            for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, other);
+            for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
             action.sa_flags = SA_RESTART;
             sigaction(signal, &action, nullptr);
         }
@@ -98,6 +106,63 @@ void releaseSlot(int k)
     if (k < 0) return;
     int expected = Live;
     slots[k].state.compare_exchange_strong(expected, Free);
+}
+
+bool isLiveTemporary(const std::string& path)
+{
+    for (const Slot& slot : slots)
+        if (slot.state.load() == Live && path == slot.path) return true;
+    return false;
+}
+
+// This machine's name as it appears in temporary names: letters, digits and
+// '-' only, at most 32 characters.
+std::string hostTag()
+{
+    char name[256] = {};
+    std::string tag;
+    if (gethostname(name, sizeof name - 1) == 0)
+        for (const char* c = name; *c != 0 && tag.size() < 32; ++c)
+            if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                *c == '-')
+                tag += *c;
+    return tag.empty() ? std::string("host") : tag;
+}
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kRandomLetters = 6;
+
+// Removes the temporaries that processes of this machine which no longer
+// exist left in `folder` (spelt `within` in paths: "" or "FOLDER/") for one
+// target: the names `prefix` + PID + "." + six letters, nothing else. A
+// process id can be reused: a leftover whose id now belongs to another live
+// process stays until that one ends too; one with this process's own id is a
+// leftover unless this process is writing it.
+void removeLeftovers(const std::string& folder, const std::string& within,
+                     const std::string& prefix)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + 1 + kRandomLetters ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::size_t dot = name.size() - kRandomLetters - 1;
+        if (name[dot] != '.' || name.find_first_not_of(kLetters, dot + 1) != std::string::npos)
+            continue;
+        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        const std::string path = within + name;
+        const bool gone =
+            pid == getpid() ? !isLiveTemporary(path) : kill(pid, 0) != 0 && errno == ESRCH;
+        struct stat st;
+        if (gone && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
+    closedir(dir);
 }
 
 std::string describeKind(mode_t mode)
@@ -261,15 +326,18 @@ bool OutputFile::open(const std::string& path, std::string& error)
                                                           : targetPath_.substr(0, slash);
     const std::string name =
         slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
-    const std::string stem =
-        (slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1)) + "." +
-        name.substr(0, 200) + ".";
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // ".NAME.korvo-HOST-PID.XXXXXX", within the 255 bytes of a file name.
+    const std::string within =
+        slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
+    const std::string owner = "." + name.substr(0, 180) + ".korvo-" + hostTag() + "-";
+    removeLeftovers(folder, within, owner);
+    const std::string stem = within + owner + std::to_string(getpid()) + ".";
     std::random_device random;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporaryPath_ = stem;
-        for (int k = 0; k < 6; ++k) temporaryPath_ += kLetters[random() % (sizeof kLetters - 1)];
+        for (int k = 0; k < kRandomLetters; ++k)
+            temporaryPath_ += kLetters[random() % (sizeof kLetters - 1)];
         // Registered before it exists, so no signal can leave it behind.
         slot_ = claimSlot(temporaryPath_);
         if (slot_ < 0) {

@@ -1,7 +1,9 @@
 // The Win32 implementation of runtime/file_io.h. Paths arrive as UTF-8 and
 // are passed to the wide-character API. Temporary outputs are named
-// ".NAME.XXXXXX" beside the target, opened so that they can be deleted while
-// open, and replaced over the target with MoveFileExW once flushed to disk.
+// ".NAME.korvo-HOST-PID.XXXXXX" beside the target (one that a process killed
+// outright left is removed by the next process of this machine writing the
+// same target), opened so that they can be deleted while open, and replaced
+// over the target with MoveFileExW once flushed to disk.
 // The console control handler (Ctrl-C, Ctrl-Break, closing the console,
 // log-off, shutdown) runs on a thread of its own: it only reads a fixed table
 // of atomics and paths and deletes the files.
@@ -214,6 +216,79 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
+bool isLiveTemporary(const std::wstring& path)
+{
+    for (const Slot& slot : slots)
+        if (slot.state.load() == Live && path == slot.path) return true;
+    return false;
+}
+
+// This machine's name as it appears in temporary names: letters, digits and
+// '-' only, at most 32 characters.
+std::string hostTag()
+{
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    std::string tag;
+    if (GetComputerNameW(name, &size))
+        for (const wchar_t* c = name; *c != 0 && tag.size() < 32; ++c)
+            if ((*c >= L'a' && *c <= L'z') || (*c >= L'A' && *c <= L'Z') ||
+                (*c >= L'0' && *c <= L'9') || *c == L'-')
+                tag += static_cast<char>(*c);
+    return tag.empty() ? std::string("host") : tag;
+}
+
+// True when no process has the id `pid` any more.
+bool processGone(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    // A process that has ended lives on while handles to it are open.
+    const bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return gone;
+}
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kRandomLetters = 6;
+
+// Removes the temporaries that processes of this machine which no longer
+// exist left for one target: the names `within` (the folder, "" or ending in
+// a separator) + `prefix` + PID + "." + six letters, nothing else. A process
+// id can be reused: a leftover whose id now belongs to another live process
+// stays until that one ends too; one with this process's own id is a
+// leftover unless this process is writing it.
+void removeLeftovers(const std::string& within, const std::string& prefix)
+{
+    std::wstring pattern;
+    if (!widen(within + prefix + "*", pattern)) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = narrow(found.cFileName);
+        const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((found.dwFileAttributes & notAFile) != 0 ||
+            name.size() <= prefix.size() + 1 + kRandomLetters ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::size_t dot = name.size() - kRandomLetters - 1;
+        if (name[dot] != '.' || name.find_first_not_of(kLetters, dot + 1) != std::string::npos)
+            continue;
+        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const DWORD pid = static_cast<DWORD>(std::stoul(digits));
+        std::wstring path;
+        if (!widen(within + name, path)) continue;
+        const bool gone = pid == GetCurrentProcessId() ? !isLiveTemporary(path) : processGone(pid);
+        if (gone) DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 std::size_t lastSeparator(const std::string& path)
 {
     return path.find_last_of("/\\");
@@ -367,15 +442,18 @@ bool OutputFile::open(const std::string& path, std::string& error)
                                                           : targetPath_.substr(0, slash);
     const std::string name =
         slash == std::string::npos ? targetPath_ : targetPath_.substr(slash + 1);
-    const std::string stem =
-        (slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1)) + "." +
-        name.substr(0, 200) + ".";
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // ".NAME.korvo-HOST-PID.XXXXXX", within the 255 characters of a file name.
+    const std::string within =
+        slash == std::string::npos ? std::string() : targetPath_.substr(0, slash + 1);
+    const std::string owner = "." + name.substr(0, 180) + ".korvo-" + hostTag() + "-";
+    removeLeftovers(within, owner);
+    const std::string stem = within + owner + std::to_string(GetCurrentProcessId()) + ".";
     std::random_device random;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         temporaryPath_ = stem;
-        for (int k = 0; k < 6; ++k) temporaryPath_ += kLetters[random() % (sizeof kLetters - 1)];
+        for (int k = 0; k < kRandomLetters; ++k)
+            temporaryPath_ += kLetters[random() % (sizeof kLetters - 1)];
         std::wstring temporary;
         widen(temporaryPath_, temporary);
         // Registered before it exists, so no console event can leave it behind.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -244,6 +245,8 @@ TEST_F(FileIo, SignalsRemoveTemporaryFilesAndEndTheProcess)
         {SIGTERM, false, -1, "previous"},
         {SIGINT, false, -1, "previous"},
         {SIGHUP, false, -1, "previous"},
+        {SIGQUIT, false, -1, "previous"},
+        {SIGPIPE, false, -1, "previous"},  // the reader of its output has gone
         // Under an InterruptScope SIGINT only asks the job to stop; it
         // finishes its file. SIGTERM still ends it.
         {SIGINT, true, kInterruptedExitStatus, "finished"},
@@ -257,6 +260,8 @@ TEST_F(FileIo, SignalsRemoveTemporaryFilesAndEndTheProcess)
         const pid_t pid = fork();
         if (pid == 0) {
             close(ready[0]);
+            rlimit noCore{0, 0};  // SIGQUIT dumps no core into the folder
+            setrlimit(RLIMIT_CORE, &noCore);
             std::unique_ptr<InterruptScope> scope;
             if (c.interruptScope) scope = std::make_unique<InterruptScope>();
             OutputFile file;
@@ -286,6 +291,88 @@ TEST_F(FileIo, SignalsRemoveTemporaryFilesAndEndTheProcess)
         EXPECT_EQ(readText(path("out.bin")), c.content);
         EXPECT_EQ(names(), std::vector<std::string>{"out.bin"});
     }
+    alarm(0);
+}
+
+TEST_F(FileIo, TheNextWriteOfATargetRemovesTheTemporaryOfAKilledProcess)
+{
+    alarm(60);
+    writeText(path("out.bin"), "previous");
+    // SIGKILL leaves the temporary of a process behind.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        close(ready[0]);
+        OutputFile file;
+        std::string error;
+        if (!file.open(path("out.bin"), error) || !writeAll(file, "half")) _exit(3);
+        std::fflush(file.stream());
+        (void)!write(ready[1], "r", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), 2u);
+    // ".out.bin.korvo-HOST-PID.XXXXXX": the target, this machine and the process.
+    const std::string leftover = left[0];
+    const std::string pid = "-" + std::to_string(killed) + ".";
+    const std::size_t at = leftover.rfind(pid);
+    ASSERT_NE(at, std::string::npos) << leftover;
+    EXPECT_EQ(leftover.rfind(".out.bin.korvo-", 0), 0u) << leftover;
+    EXPECT_EQ(leftover.size(), at + pid.size() + 6) << leftover;
+    const std::string owner = leftover.substr(0, at + 1);  // ".out.bin.korvo-HOST-"
+    const std::string host = owner.substr(15, owner.size() - 16);
+
+    // Names of ended processes are removed only when they are exactly such a
+    // name for this target and machine; names of live processes stay (their
+    // id may be a reused one, the leftover then stays until it ends too).
+    const std::string dead = std::to_string(killed);
+    const std::string live = std::to_string(getppid());
+    struct Case {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {owner + dead + ".Ab12Cd", false},
+        {owner + std::to_string(getpid()) + ".zz99ZZ", false},  // this process does not write it
+        {owner + live + ".Ab12Cd", true},
+        {owner + "1.Ab12Cd", true},
+        {".other.bin.korvo-" + host + "-" + dead + ".Ab12Cd", true},  // another target
+        {".out.bin.korvo-" + host + "x-" + dead + ".Ab12Cd", true},   // another machine
+        {owner + dead + ".Ab12Cd.wav", true},
+        {owner + dead + ".Ab12C", true},
+        {owner + dead + ".Ab-2Cd", true},
+        {owner + "0" + dead + ".Ab12Cd", true},
+        {owner + dead + "x.Ab12Cd", true},
+        {owner + ".Ab12Cd", true},
+        {owner.substr(1) + dead + ".Ab12Cd", true},
+    };
+    std::vector<std::string> expected = {"out.bin"};
+    for (const Case& c : cases) {
+        writeText(path(c.name), "x");
+        if (c.kept) expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path("out.bin"), error)) << error;
+    // The new temporary is this process's own and stays while it writes.
+    const std::string mine = fs::path(file.temporaryPath()).filename().string();
+    EXPECT_EQ(mine.rfind(owner + std::to_string(getpid()) + ".", 0), 0u) << mine;
+    OutputFile second;
+    ASSERT_TRUE(second.open(path("out.bin"), error)) << error;
+    EXPECT_TRUE(fs::exists(file.temporaryPath()));
+    second.discard();
+    ASSERT_TRUE(writeAll(file, "whole"));
+    ASSERT_TRUE(file.commit(error)) << error;
+    EXPECT_EQ(readText(path("out.bin")), "whole");
+    EXPECT_EQ(names(), expected);
     alarm(0);
 }
 

@@ -3,11 +3,14 @@
 // input or cannot be written is refused before any work, and a writing job
 // ended by a signal leaves the previous file intact and nothing beside it,
 // except Ctrl-C in --wav and --render, which finishes a valid, shorter file
-// and exits 130.
+// and exits 130. What SIGKILL leaves the next run of that output removes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -230,17 +233,39 @@ TEST_F(KorvoFiles, RenderInterruption)
 {
     const std::vector<std::string> capture = {"--render", path("out.mp4"), "--size",
                                               "128x72",   "--fps",         "10"};
-    // SIGTERM: the previous file stays, no partial file.
+    // SIGTERM, SIGQUIT, and SIGPIPE (`korvo --render ... 2>&1 | head -1`):
+    // the previous file stays, no partial file.
     writeText(path("out.mp4"), "previous");
+    rlimit noCore{0, 0};  // SIGQUIT dumps no core
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int signal : {SIGTERM, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        {
+            ProgramRun run = korvo(capture);
+            // FFmpeg writes in 32 KiB pieces: frames are being encoded.
+            ASSERT_TRUE(waitForTemporary(run, "out.mp4", 32768)) << run.err();
+            run.signal(signal);
+            EXPECT_EQ(run.wait(), 128 + signal);
+        }
+        EXPECT_EQ(readText(path("out.mp4")), "previous");
+        EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.mp4"}));
+    }
+    // SIGKILL leaves the temporary; the next render of the same file removes it.
     {
         ProgramRun run = korvo(capture);
-        // FFmpeg writes in 32 KiB pieces: frames are being encoded.
         ASSERT_TRUE(waitForTemporary(run, "out.mp4", 32768)) << run.err();
-        run.signal(SIGTERM);
-        EXPECT_EQ(run.wait(), 143);
+        run.signal(SIGKILL);
+        EXPECT_EQ(run.wait(), 128 + SIGKILL);
     }
-    EXPECT_EQ(readText(path("out.mp4")), "previous");
+    EXPECT_EQ(names().size(), 3u);
+    {
+        ProgramRun run =
+            korvo({"--render", path("out.mp4"), "--size", "128x72", "--fps", "10", "--to", "500"});
+        EXPECT_EQ(run.wait(), 0) << run.err();
+    }
+    EXPECT_EQ(readText(path("out.mp4")).compare(4, 4, "ftyp"), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"korvo.err", "out.mp4"}));
+    writeText(path("out.mp4"), "previous");
     // Ctrl-C: a shorter video in place and status 130.
     {
         ProgramRun run = korvo(capture);

@@ -254,10 +254,17 @@ TEST_F(SegmentJoin, AMissingSegmentIsNamedWithTheCommandThatMakesIt)
 
 TEST_F(SegmentJoin, FilesThatAreNotWholeSegmentsOfOneCaptureAreRefused)
 {
-    // A truncated copy, a foreign MP4 (the single render), a text file, one
-    // segment twice, and a segment of another capture (another frame rate).
+    // Truncated copies (the last frame a byte short, or a few bytes, up to a
+    // third of the file gone), a foreign MP4 (the single render), a text
+    // file, one segment twice, and a segment of another capture (another
+    // frame rate).
     const std::string bytes = readBytes(path(part(1)));
-    std::ofstream(path("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    std::vector<std::string> cuts;
+    for (std::size_t cut :
+         {std::size_t(1), std::size_t(8), std::size_t(95), std::size_t(595), bytes.size() / 3}) {
+        cuts.push_back("cut-" + std::to_string(cut) + ".mp4");
+        std::ofstream(path(cuts.back()), std::ios::binary) << bytes.substr(0, bytes.size() - cut);
+    }
     std::ofstream(path("notes.txt")) << "not a video\n";
     std::vector<std::string> other = {"--render", path("other.mp4"), "--segment", "1/3",
                                       "--size",   "320x180",         "--fps",     "10",
@@ -266,8 +273,11 @@ TEST_F(SegmentJoin, FilesThatAreNotWholeSegmentsOfOneCaptureAreRefused)
     struct Case {
         std::vector<std::string> parts;
         std::string message;
-    } cases[] = {
-        {{part(0), "cut.mp4", part(2)}, path("cut.mp4") + ": truncated"},
+    };
+    std::vector<Case> cases;
+    for (const std::string& cut : cuts)
+        cases.push_back({{part(0), cut, part(2)}, path(cut) + ": truncated"});
+    const Case others[] = {
         {{part(0), "whole.mp4", part(2)}, path("whole.mp4") + ": not a korvo segment"},
         {{part(0), "notes.txt", part(2)}, path("notes.txt") + ": not a readable MP4"},
         {{part(0), part(1), part(1), part(2)},
@@ -277,6 +287,7 @@ TEST_F(SegmentJoin, FilesThatAreNotWholeSegmentsOfOneCaptureAreRefused)
              " (10 fps, not 30)"},
         {{part(0), "nothing-here.mp4"}, path("nothing-here.mp4") + ": no such file"},
     };
+    cases.insert(cases.end(), std::begin(others), std::end(others));
     const std::vector<std::string> before = names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

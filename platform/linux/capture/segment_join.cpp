@@ -141,20 +141,51 @@ bool readSegmentInfo(const std::string& path, SegmentInfo& info, std::string& er
                 " its metadata says";
         return false;
     }
-    // Every packet must be there and readable: a cut-off file ends early.
+    // Every frame the metadata promises must be in the file, whole. The
+    // sample table says where each frame lies and how long it is; a file cut
+    // short loses the end of its last frames, which the demuxer still hands
+    // out, shortened and marked corrupt, or not at all.
+    const std::int64_t expected = info.last - info.first + 1;
+    auto truncated = [&](const std::string& why) {
+        error = "truncated: " + why;
+        return false;
+    };
+    AVStream* stream = format->streams[vi];
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries != expected)
+        return truncated("its index lists " + std::to_string(entries) + " of its " +
+                         std::to_string(expected) + " frames");
+    const std::int64_t fileSize = avio_size(format->pb);
+    std::int64_t indexedBytes = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        const std::int64_t end = entry->pos + entry->size;
+        if (fileSize >= 0 && end > fileSize)
+            return truncated("the file ends " + std::to_string(end - fileSize) +
+                             (end - fileSize == 1 ? " byte" : " bytes") +
+                             " before the end of its frame " + std::to_string(i + 1) + " of " +
+                             std::to_string(expected));
+        indexedBytes += entry->size;
+    }
     AVPacket* packet = av_packet_alloc();
     int r = 0;
+    std::int64_t readBytes = 0;
+    bool corrupt = false;
     while ((r = av_read_frame(format, packet)) >= 0) {
-        if (packet->stream_index == vi) ++info.packets;
+        if (packet->stream_index == vi) {
+            ++info.packets;
+            readBytes += packet->size;
+            corrupt = corrupt || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    const std::int64_t expected = info.last - info.first + 1;
-    if (r != AVERROR_EOF || info.packets != expected) {
-        error = "truncated: it holds " + std::to_string(info.packets) + " of its " +
-                std::to_string(expected) + " frames";
-        return false;
-    }
+    if (r != AVERROR_EOF || info.packets != expected)
+        return truncated("it holds " + std::to_string(info.packets) + " of its " +
+                         std::to_string(expected) + " frames");
+    if (corrupt || readBytes != indexedBytes)
+        return truncated("its frames hold " + std::to_string(readBytes) + " of the " +
+                         std::to_string(indexedBytes) + " bytes its index lists");
     return true;
 }
 
@@ -363,6 +394,9 @@ bool SegmentJoiner::nextVideoPacket(double& seconds)
             continue;
         }
         if (r < 0) return s.fail("cannot read " + s.segments[s.current].path + ": " + avError(r));
+        // A segment cut short after it was checked.
+        if ((s.packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
+            return s.fail(s.segments[s.current].path + ": truncated: a frame is cut short");
         if (s.packet->stream_index != s.inVideo) {
             av_packet_unref(s.packet);
             continue;

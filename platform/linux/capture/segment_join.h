@@ -30,8 +30,9 @@ struct SegmentInfo {
 std::vector<std::pair<std::string, std::string>> segmentMetadata(const SegmentInfo& info);
 
 // Reads a segment's tags and checks that its video stream holds every frame
-// the tags promise. False with the reason (without the path) in `error`:
-// not a readable MP4, no segment tags, no H.264 stream, truncated.
+// the tags promise, each whole (as long as its index says and within the
+// file). False with the reason (without the path) in `error`: not a readable
+// MP4, no segment tags, no H.264 stream, truncated.
 bool readSegmentInfo(const std::string& path, SegmentInfo& info, std::string& error);
 
 // The hex SHA-256 of a song image, as segments record it.
