@@ -45,7 +45,7 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // An input a job names, for checkJobPaths.
 struct NamedInput {
-    const char* what;  // "song image", "sound bank"
+    const char* what;  // "song", "sound bank"
     const std::string& path;
 };
 

@@ -14,7 +14,7 @@ int checkJobFiles(const Options& options, const std::string& output)
     // an input all the same.
     const std::string bank =
         options.soundBankPath.empty() ? defaultSoundBankPath() : options.soundBankPath;
-    if (checkJobPaths({{"song image", options.songPath}, {"sound bank", options.soundBankPath}},
+    if (checkJobPaths({{"song", options.songPath}, {"sound bank", options.soundBankPath}},
                       output, error) &&
         checkOutputIsNoInput({{"the sound bank", bank}}, output, error))
         return 0;

@@ -11,7 +11,7 @@ namespace korvo {
 
 // 0 when the job may go on; otherwise the exit status, after one line on
 // stderr: 2 when --song or --soundbank names something that is not a file,
-// or when `output` (empty: none) is the song image or the sound bank (the
+// or when `output` (empty: none) is the song or the sound bank (the
 // one --soundbank names, or else the default one beside the program). The
 // files song text reads are checked when it is compiled (prepareSong).
 int checkJobFiles(const Options& options, const std::string& output);
