@@ -24,6 +24,7 @@
 #include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
+#include "synth/sample_sources.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "tools/song/import_midi_command.h"
@@ -401,9 +402,19 @@ int render(Arguments& a)
     std::vector<std::uint8_t> image;
     if (int status = loadSong(a, image); status != 0) return status;
     installPlatformSampleSources(bankPath(a));
+    // A bank sample that cannot be read would leave its instrument silent in
+    // the files: its problem is kept, not warned about, and refuses the song.
+    SoundBank* bank = sampleSources().bank;
+    if (bank != nullptr) bank->setQuiet(true);
     // A malformed image is refused as an input, before any file is made.
     if (SongParseResult parsed = parseSong(image); !parsed.sequencer) {
         std::fprintf(stderr, "korvo-song: %s: %s\n", a.input.c_str(), parsed.error.c_str());
+        return 2;
+    }
+    if (bank != nullptr && !bank->problem().empty()) {
+        std::fprintf(stderr,
+                     "korvo-song: %s; the song's bank instruments would be silent in the render\n",
+                     bank->problem().c_str());
         return 2;
     }
     song::RenderOptions options;

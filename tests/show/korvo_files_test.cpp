@@ -129,7 +129,8 @@ TEST_F(KorvoFiles, OutputsThatAreInputsOrUnwritableAreRefusedFirst)
 // program (the Windows zip's layout). Refused before anything is written.
 TEST_F(KorvoFiles, UnnamedInputsAreNoOutputs)
 {
-    // A 16-bit mono WAV of 1000 frames, read by the song text below.
+    // A 16-bit mono WAV of 1000 frames, read by the song text below (under
+    // names that --png and --render would otherwise take).
     std::string wav = "RIFF";
     auto le = [&wav](std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -140,12 +141,12 @@ TEST_F(KorvoFiles, UnnamedInputsAreNoOutputs)
     wav += "data";
     le(2000, 4);
     for (int i = 0; i < 1000; ++i) le(i / 40 % 2 ? 0x1000 : 0xF000, 2);
-    writeText(path("01-kick.wav"), wav);
-    writeText(path("voice.wav"), wav);
+    writeText(path("kick.png"), wav);
+    writeText(path("voice.mp4"), wav);
     writeText(path("beat.song"),
-              "tempo 170\nlength 16\nchannel kick DrumSampler\n  slot 0 k file \"01-kick.wav\"\n"
+              "tempo 170\nlength 16\nchannel kick DrumSampler\n  slot 0 k file \"kick.png\"\n"
               "  hits k \"x...x...\"\nend\nchannel voice GrainSampler\n"
-              "  sample pcm file \"voice.wav\"\n  0 C-4\nend\n"
+              "  sample pcm file \"voice.mp4\"\n  0 C-4\nend\n"
               "route kick -> master 255\nroute voice -> master 255\n");
     fs::create_directory(dir_ / "bin");
     fs::copy_file(KORVO_BINARY, dir_ / "bin/korvo");
@@ -153,10 +154,10 @@ TEST_F(KorvoFiles, UnnamedInputsAreNoOutputs)
     writeText(path("korvo.err"), "");
     const std::string beat = path("beat.song");
     const std::vector<std::vector<std::string>> cases = {
-        {"--wav", path("01-kick.wav"), "--song", beat},
-        {"--wav", path("bin/../voice.wav"), "--song", beat},
-        {"--render", path("voice.wav"), "--song", beat},
-        {"--frame", "0", "--png", path("01-kick.wav"), "--song", beat},
+        {"--wav", path("kick.png"), "--song", beat},
+        {"--wav", path("bin/../voice.mp4"), "--song", beat},
+        {"--render", path("voice.mp4"), "--song", beat},
+        {"--frame", "0", "--png", path("kick.png"), "--song", beat},
         {"--wav", path("bin/korvo-soundbank.bin")},
         {"--wav", path("bin/korvo-soundbank.bin"), "--song", beat},
         {"--render", path("bin/korvo-soundbank.bin")},
@@ -173,8 +174,8 @@ TEST_F(KorvoFiles, UnnamedInputsAreNoOutputs)
         EXPECT_NE(err.find("destroy the input"), std::string::npos) << err;
         EXPECT_EQ(names(), before);
     }
-    EXPECT_EQ(readText(path("01-kick.wav")), wav);
-    EXPECT_EQ(readText(path("voice.wav")), wav);
+    EXPECT_EQ(readText(path("kick.png")), wav);
+    EXPECT_EQ(readText(path("voice.mp4")), wav);
     EXPECT_EQ(readText(path("bin/korvo-soundbank.bin")), "the bank");
 }
 

@@ -1,4 +1,4 @@
-// korvo --wav with a bank instrument and --soundbank: the bank's sample is
+// korvo --wav (and korvo-song render) with a bank instrument and a bank: the sample is
 // heard; a missing bank or an offset past its end would leave the instrument
 // silent in the file, so the render is refused in one line with status 2
 // before any file is written. And the exit statuses of korvo and
@@ -61,12 +61,11 @@ struct KorvoRun {
     bool silent = true;
 };
 
-KorvoRun runKorvo(const std::string& arguments, const std::string& wav, const std::string& dir)
+KorvoRun runCommand(const std::string& command, const std::string& wav, const std::string& dir)
 {
     KorvoRun r;
     const std::string errPath = dir + "korvo_bank_cli.err";
-    const int status =
-        std::system((std::string(KORVO_BINARY) + arguments + " 2>" + errPath).c_str());
+    const int status = std::system((command + " 2>" + errPath).c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::vector<std::uint8_t> err = readAll(errPath);
     r.err.assign(err.begin(), err.end());
@@ -102,36 +101,48 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrTheRenderIsRefusedInOneLine)
     writeAll(good, bankSong(32));
     writeAll(past, bankSong(static_cast<std::int32_t>(bytes.size()) - 2));
 
-    KorvoRun heard =
-        runKorvo(" --wav " + wav + " --song " + good + " --soundbank " + bank, wav, dir);
+    KorvoRun heard = runCommand(
+        std::string(KORVO_BINARY) + " --wav " + wav + " --song " + good + " --soundbank " + bank,
+        wav, dir);
     EXPECT_EQ(heard.status, 0);
     EXPECT_FALSE(heard.silent);
     EXPECT_EQ(heard.err.find("sound bank"), std::string::npos) << heard.err;
 
     struct Case {
         const char* what;
-        std::string arguments, message;
+        std::string song, bank, message;
     };
     const Case cases[] = {
-        {"missing bank", " --wav " + wav + " --song " + good + " --soundbank " + dir + "none.bin",
-         "cannot read sound bank"},
-        {"offset past the end", " --wav " + wav + " --song " + past + " --soundbank " + bank,
-         "lies outside the file"},
-        {"not our bank", " --wav " + wav + " --song " + good + " --soundbank " + riff,
-         "soundfont.sf2 is not a korvo sound bank"},
+        {"missing bank", good, dir + "none.bin", "cannot read sound bank"},
+        {"offset past the end", past, bank, "lies outside the file"},
+        {"not our bank", good, riff, "soundfont.sf2 is not a korvo sound bank"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::remove(wav.c_str());
-        KorvoRun r = runKorvo(c.arguments, wav, dir);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(readAll(wav).empty()) << "a WAV was written";
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("; the song's bank instruments would be silent in the music --wav "
-                             "writes\n"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // korvo --wav, and korvo-song render where the build has it: the same
+    // refusal, each in its program's words.
+    struct Program {
+        std::string command, refusal;
+    };
+    std::vector<Program> programs = {
+        {std::string(KORVO_BINARY) + " --wav " + wav + " --song SONG --soundbank BANK",
+         "; the song's bank instruments would be silent in the music --wav writes\n"}};
+#ifdef KORVO_SONG_BINARY
+    programs.push_back({std::string(KORVO_SONG_BINARY) + " render SONG -o " + wav + " --bank BANK",
+                        "; the song's bank instruments would be silent in the render\n"});
+#endif
+    for (const Program& program : programs) {
+        for (const Case& c : cases) {
+            std::string command = program.command;
+            command.replace(command.find("SONG"), 4, c.song);
+            command.replace(command.find("BANK"), 4, c.bank);
+            SCOPED_TRACE(command);
+            std::remove(wav.c_str());
+            KorvoRun r = runCommand(command, wav, dir);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(readAll(wav).empty()) << "a WAV was written";
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(program.refusal), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     }
     for (const std::string& path : {bank, riff, wav, good, past}) std::remove(path.c_str());
 }

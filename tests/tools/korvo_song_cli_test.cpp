@@ -201,8 +201,8 @@ TEST_F(KorvoSongCommand, CheckSaysWhatAFileIsWhenItIsNoSong)
         {"render noise.bin -o out.wav", 2, "", "(binary data)"},
         {"check song.txt", 0, "song.txt: ok: ", ""},
         // Song text, but no song: only the master bus would play.
-        {"check comments.txt", 1, "", "comments.txt:1:1: error: the song has no channels"},
-        {"build comments.txt -o out.img", 1, "", "the song has no channels"},
+        {"check comments.txt", 2, "", "comments.txt:1:1: error: the song has no channels"},
+        {"build comments.txt -o out.img", 2, "", "the song has no channels"},
         {"check song.img", 0, "song.img: ok: ", ""},
         {"check broken.img", 2, "", "broken.img: bad song image"},
         {"render broken.img -o out.wav", 2, "", "broken.img: bad song image"},
