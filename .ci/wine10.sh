@@ -11,7 +11,8 @@
 #  * fails when any shader does not compile (the frames' stderr) and says how
 #    many the backend compiled from the equivalent text;
 #  * runs the Direct3D 11 post-processing tests (each pass and the frame chain
-#    against the CPU references, and which text the backend compiled);
+#    against the CPU references, which text the backend compiled, and that
+#    the blit and the overlay leave no texture bound);
 #  * plays `korvo.exe --windowed` for a few seconds and takes screenshots of
 #    the display: after the loading screen the show's picture must appear;
 #  * says whether the i686 build runs there (it prints one line either way).
@@ -78,7 +79,7 @@ if [[ ${1:-} != --inside ]]; then
   win32=${KORVO_WIN32_BUILD:-$checkout/build-win32}
   for f in "$host/korvo" "$win64/korvo.exe" "$win64/korvo-soundbank.bin" \
            "$win64/tests/post/post_pass_tests.exe" "$win64/tests/post/frame_composition_tests.exe" \
-           "$win64/tests/post/compiled_text_tests.exe"; do
+           "$win64/tests/post/compiled_text_tests.exe" "$win64/tests/post/view_binding_tests.exe"; do
     [[ -f $f ]] || { say "missing $f (run scripts/build.sh and .ci/windows.sh first)"; exit 1; }
   done
 
@@ -294,7 +295,7 @@ fail() {
 }
 
 # -- the Direct3D 11 tests.
-for t in compiled_text_tests post_pass_tests frame_composition_tests; do
+for t in compiled_text_tests post_pass_tests frame_composition_tests view_binding_tests; do
   if in_root "timeout 600 wine win64/$t.exe >$t.log 2>&1"; then
     say "$t: $(grep -E '^\[  PASSED  \]' "$root/korvo/$t.log")"
   else
