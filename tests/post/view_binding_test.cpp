@@ -1,7 +1,9 @@
-// Direct3D 11: the blit and the title-card overlay leave no texture bound to
-// the pixel stage, so the next frame's passes may write their targets as
-// unordered-access views without the runtime unbinding (and the debug layer
-// warning about) a view still bound for reading.
+// Direct3D 11 state around the frame chain: the blit and the title-card
+// overlay leave no texture bound to the pixel stage, so the next frame's
+// passes may write their targets as unordered-access views without the
+// runtime unbinding (and the debug layer warning about) a view still bound
+// for reading; and blend and raster state objects are made with their
+// states, never while a frame is drawn.
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,24 @@ TEST(ViewBinding, BlitAndOverlayUnbindTheirTexture)
     composer.bindBackBuffer();
     composer.blit(frame);
     EXPECT_EQ(boundPixelViews(gpu.renderer), std::vector<int>{}) << "after the blit";
+}
+
+TEST(ViewBinding, StateObjectsAreMadeWithTheirStatesNotWhileDrawing)
+{
+    PostGpu gpu;  // makes the show's two blend states
+    ASSERT_TRUE(gpu.create(64, 40)) << gpu.failure;
+    RasterState wireframe(&gpu.renderer);
+    RasterDescription description;
+    description.fillMode = FillWireframe;
+    ASSERT_TRUE(wireframe.create(description));
+    const std::uint32_t made = gpu.renderer.device()->stateObjectsMade();
+    EXPECT_GE(made, 3u);
+
+    const BlendState* blends[] = {&gpu.alphaBlend, &gpu.opaqueBlend, nullptr};
+    for (const BlendState* blend : blends) gpu.renderer.setBlendState(blend);
+    const RasterState* rasters[] = {&wireframe, nullptr};
+    for (const RasterState* raster : rasters) gpu.renderer.setRasterState(raster);
+    EXPECT_EQ(gpu.renderer.device()->stateObjectsMade(), made);
 }
 
 }  // namespace
