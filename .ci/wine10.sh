@@ -11,8 +11,9 @@
 #  * fails when any shader does not compile (the frames' stderr) and says how
 #    many the backend compiled from the equivalent text;
 #  * runs the Direct3D 11 post-processing tests (each pass and the frame chain
-#    against the CPU references, which text the backend compiled, and that
-#    the blit and the overlay leave no texture bound);
+#    against the CPU references, which text the backend compiled, that the
+#    blit and the overlay leave no texture bound, and that blend and raster
+#    state objects are made with their states, not while drawing);
 #  * plays `korvo.exe --windowed` for a few seconds and takes screenshots of
 #    the display: after the loading screen the show's picture must appear;
 #  * says whether the i686 build runs there (it prints one line either way).
