@@ -17,6 +17,8 @@ class DepthBuffer;
 class RenderTarget;
 class BlendState;
 class RasterState;
+struct BlendDescription;
+struct RasterDescription;
 
 enum WindowStyle : std::int32_t { Windowed = 0, Fullscreen = 1, Borderless = 2 };
 
@@ -79,6 +81,10 @@ public:
                      float maxDepth = 1.0f);
     void setBlendState(const BlendState* state);    // none: blending off
     void setRasterState(const RasterState* state);  // none: the default state
+    // Makes the backend's object for a state when the state is created, so
+    // that setting it while drawing creates nothing. False when it cannot.
+    bool prepareBlendState(const BlendDescription& description);
+    bool prepareRasterState(const RasterDescription& description);
 
     // Copies the back buffer: width x height RGBA8 texels, row 0 = top row.
     // False when `bytes` is not width x height x 4 or there is no device.

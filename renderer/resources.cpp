@@ -63,6 +63,7 @@ bool BlendState::create(const BlendDescription& description)
     if (!renderer_ || !renderer_->device()) return false;
     for (const RenderTargetBlend& t : description.renderTarget)
         if (!validBlend(t)) return false;
+    if (!renderer_->prepareBlendState(description)) return false;
     description_ = description;
     created_ = true;
     return true;
@@ -75,6 +76,7 @@ bool RasterState::create(const RasterDescription& description)
     bool fill = description.fillMode == FillSolid || description.fillMode == FillWireframe;
     bool cull = description.cullMode >= CullNone && description.cullMode <= CullBack;
     if (!fill || !cull) return false;
+    if (!renderer_->prepareRasterState(description)) return false;
     description_ = description;
     created_ = true;
     return true;

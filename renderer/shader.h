@@ -96,6 +96,9 @@ public:
 
     ShaderKind kind() const { return kind_; }
     bool isCompiled() const { return shader_ != nullptr; }
+    // True when the platform's compiler refused the text as given and the
+    // backend compiled its equivalent (renderer/shader_fallback.h).
+    bool compiledFromFallback() const { return compiledFromFallback_; }
     const ShaderReflection* reflection() const { return reflection_; }
     std::uint32_t constantBufferSize() const { return constantBufferSize_; }
     const std::uint8_t* shadowConstants() const { return shadowConstants_; }
@@ -115,6 +118,7 @@ protected:
     std::uint32_t constantBufferSize_ = 0;
     bool constantsDirty_ = true;
     std::uint32_t constantUploads_ = 0;
+    bool compiledFromFallback_ = false;
 };
 
 class VertexShader : public ShaderStage {

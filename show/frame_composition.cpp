@@ -75,6 +75,8 @@ void FrameComposer::overlay(const ChainFrame& frame)
     program.bind();
     objects_.overlayQuad->bind();
     objects_.overlayQuad->draw();
+    // Nothing stays bound for reading that a pass may write next.
+    program.setTexture("texInput", nullptr);
     renderer_->setBlendState(objects_.opaqueBlend);
 }
 
@@ -171,6 +173,8 @@ void FrameComposer::blit(const ChainFrame& frame)
     program.bind();
     objects_.blitQuad->bind();
     objects_.blitQuad->draw();
+    // postA is the next frame's first output (an unordered-access view).
+    program.setTexture("texInput", nullptr);
 }
 
 }  // namespace korvo

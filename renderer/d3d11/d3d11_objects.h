@@ -2,6 +2,8 @@
 // reference to its interface and releases it when deleted.
 #pragma once
 
+#include <cstdint>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -77,11 +79,15 @@ public:
 
 // One compiled stage: the shader object of its kind, its bytecode (the input
 // signature meshes are matched against) and the buffer behind constant
-// buffer 0, null when the shader declares none.
+// buffer 0, null when the shader declares none. A compute stage compiled from
+// the equivalent text that reads its output size from a constant
+// (renderer/shader_fallback.h) also has that constant's buffer and the size
+// last written to it.
 class NativeShader {
 public:
     ~NativeShader()
     {
+        releaseCom(outputSizeBuffer);
         releaseCom(constantBuffer);
         releaseCom(shader);
         releaseCom(bytecode);
@@ -90,6 +96,8 @@ public:
     ID3D11DeviceChild* shader = nullptr;
     ID3DBlob* bytecode = nullptr;
     ID3D11Buffer* constantBuffer = nullptr;
+    ID3D11Buffer* outputSizeBuffer = nullptr;
+    std::uint32_t outputSize[4] = {0, 0, 0, 0};
 };
 
 }  // namespace korvo

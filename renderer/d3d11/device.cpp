@@ -199,44 +199,59 @@ void GpuDevice::setSingleTarget(ID3D11RenderTargetView* view, ID3D11DepthStencil
     context_->RSSetViewports(1, &viewport);
 }
 
-void GpuDevice::setBlend(const BlendDescription& description)
+ID3D11BlendState* GpuDevice::blendState(const BlendDescription& description)
 {
     const D3D11_BLEND_DESC key = blendDescOf(description);
-    for (std::uint32_t i = 0; i < blendCount_; ++i) {
-        if (std::memcmp(&blends_[i].key, &key, sizeof key) == 0) {
-            context_->OMSetBlendState(blends_[i].state, nullptr, 0xffffffffu);
-            return;
-        }
+    for (std::uint32_t i = 0; i < blendCount_; ++i)
+        if (std::memcmp(&blends_[i].key, &key, sizeof key) == 0) return blends_[i].state;
+    ID3D11BlendState* state = nullptr;
+    if (blendCount_ == kStateCacheSize || FAILED(device_->CreateBlendState(&key, &state)))
+        return nullptr;
+    ++stateObjectsMade_;
+    blends_[blendCount_++] = {key, state};
+    return state;
+}
+
+ID3D11RasterizerState* GpuDevice::rasterState(const RasterDescription& description)
+{
+    const D3D11_RASTERIZER_DESC key = rasterDescOf(description);
+    for (std::uint32_t i = 0; i < rasterCount_; ++i)
+        if (std::memcmp(&rasters_[i].key, &key, sizeof key) == 0) return rasters_[i].state;
+    ID3D11RasterizerState* state = nullptr;
+    if (rasterCount_ == kStateCacheSize || FAILED(device_->CreateRasterizerState(&key, &state)))
+        return nullptr;
+    ++stateObjectsMade_;
+    rasters_[rasterCount_++] = {key, state};
+    return state;
+}
+
+void GpuDevice::setBlend(const BlendDescription& description)
+{
+    if (ID3D11BlendState* state = blendState(description)) {
+        context_->OMSetBlendState(state, nullptr, 0xffffffffu);
+        return;
     }
+    // No room left to keep it: made for this use only.
+    const D3D11_BLEND_DESC key = blendDescOf(description);
     ID3D11BlendState* state = nullptr;
     if (FAILED(device_->CreateBlendState(&key, &state))) return;
-    if (blendCount_ < kStateCacheSize) {
-        blends_[blendCount_++] = {key, state};
-        context_->OMSetBlendState(state, nullptr, 0xffffffffu);
-    } else {
-        context_->OMSetBlendState(state, nullptr, 0xffffffffu);
-        state->Release();  // the context keeps its own reference
-    }
+    ++stateObjectsMade_;
+    context_->OMSetBlendState(state, nullptr, 0xffffffffu);
+    state->Release();  // the context keeps its own reference
 }
 
 void GpuDevice::setRaster(const RasterDescription& description)
 {
-    const D3D11_RASTERIZER_DESC key = rasterDescOf(description);
-    for (std::uint32_t i = 0; i < rasterCount_; ++i) {
-        if (std::memcmp(&rasters_[i].key, &key, sizeof key) == 0) {
-            context_->RSSetState(rasters_[i].state);
-            return;
-        }
+    if (ID3D11RasterizerState* state = rasterState(description)) {
+        context_->RSSetState(state);
+        return;
     }
+    const D3D11_RASTERIZER_DESC key = rasterDescOf(description);
     ID3D11RasterizerState* state = nullptr;
     if (FAILED(device_->CreateRasterizerState(&key, &state))) return;
-    if (rasterCount_ < kStateCacheSize) {
-        rasters_[rasterCount_++] = {key, state};
-        context_->RSSetState(state);
-    } else {
-        context_->RSSetState(state);
-        state->Release();
-    }
+    ++stateObjectsMade_;
+    context_->RSSetState(state);
+    state->Release();
 }
 
 void GpuDevice::setShader(ShaderKind stage, const NativeShader* shader)

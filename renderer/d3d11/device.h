@@ -44,6 +44,13 @@ public:
                          std::uint32_t width, std::uint32_t height);
     void setBlend(const BlendDescription& description);
     void setRaster(const RasterDescription& description);
+    // The kept state object of a description, made on first request (states
+    // ask when they are created, the defaults when the device is); null when
+    // it cannot be made or no room is left to keep it.
+    ID3D11BlendState* blendState(const BlendDescription& description);
+    ID3D11RasterizerState* rasterState(const RasterDescription& description);
+    // Blend and raster state objects made so far.
+    std::uint32_t stateObjectsMade() const { return stateObjectsMade_; }
 
     // Stage slots, by the stage's kind.
     void setShader(ShaderKind stage, const NativeShader* shader);
@@ -84,6 +91,7 @@ private:
     std::uint32_t blendCount_ = 0;
     CachedRaster rasters_[kStateCacheSize] = {};
     std::uint32_t rasterCount_ = 0;
+    std::uint32_t stateObjectsMade_ = 0;
 };
 
 // The device of a renderer that may be null (objects made without one).

@@ -57,6 +57,9 @@ bool Renderer::create(const DisplaySettings& settings)
         destroy();
         return false;
     }
+    // The states set when none is given, made before any frame.
+    device_->blendState(BlendDescription{});
+    device_->rasterState(RasterDescription{});
     bindBackBuffer(nullptr);
     return true;
 }
@@ -142,6 +145,16 @@ void Renderer::setRasterState(const RasterState* state)
 {
     if (!device_) return;
     device_->setRaster(state && state->isCreated() ? state->description() : RasterDescription{});
+}
+
+bool Renderer::prepareBlendState(const BlendDescription& description)
+{
+    return device_ && device_->blendState(description);
+}
+
+bool Renderer::prepareRasterState(const RasterDescription& description)
+{
+    return device_ && device_->rasterState(description);
 }
 
 bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const

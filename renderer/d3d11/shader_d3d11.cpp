@@ -16,6 +16,7 @@
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
 #include "renderer/shader.h"
+#include "renderer/shader_fallback.h"
 #include "runtime/runtime.h"
 
 namespace korvo {
@@ -99,25 +100,30 @@ bool reflect(ID3DBlob* code, ShaderReflection& out, std::string& messages)
     }
     D3D11_SHADER_DESC desc{};
     bool ok = SUCCEEDED(reflection->GetDesc(&desc));
-    if (ok && desc.ConstantBuffers > 0) {
-        ID3D11ShaderReflectionConstantBuffer* buffer = reflection->GetConstantBufferByIndex(0);
-        D3D11_SHADER_BUFFER_DESC bufferDesc{};
-        ok = buffer && SUCCEEDED(buffer->GetDesc(&bufferDesc));
-        if (ok) {
-            out.constantBufferSize = (bufferDesc.Size + 15u) & ~15u;
-            for (UINT i = 0; i < bufferDesc.Variables; ++i) {
-                D3D11_SHADER_VARIABLE_DESC variable{};
-                ID3D11ShaderReflectionVariable* v = buffer->GetVariableByIndex(i);
-                if (v && SUCCEEDED(v->GetDesc(&variable)) && variable.Name)
-                    out.variables.push_back({variable.Name, variable.StartOffset, variable.Size});
-            }
+    // Constant buffer 0 is the text's first; the equivalent text's
+    // output-size buffer (renderer/shader_fallback.h) is the backend's own.
+    ID3D11ShaderReflectionConstantBuffer* buffer = nullptr;
+    D3D11_SHADER_BUFFER_DESC bufferDesc{};
+    for (UINT i = 0; ok && !buffer && i < desc.ConstantBuffers; ++i) {
+        ID3D11ShaderReflectionConstantBuffer* candidate = reflection->GetConstantBufferByIndex(i);
+        ok = candidate && SUCCEEDED(candidate->GetDesc(&bufferDesc));
+        if (ok && !(bufferDesc.Name && std::strcmp(bufferDesc.Name, kOutputSizeBufferName) == 0))
+            buffer = candidate;
+    }
+    if (ok && buffer) {
+        out.constantBufferSize = (bufferDesc.Size + 15u) & ~15u;
+        for (UINT i = 0; i < bufferDesc.Variables; ++i) {
+            D3D11_SHADER_VARIABLE_DESC variable{};
+            ID3D11ShaderReflectionVariable* v = buffer->GetVariableByIndex(i);
+            if (v && SUCCEEDED(v->GetDesc(&variable)) && variable.Name)
+                out.variables.push_back({variable.Name, variable.StartOffset, variable.Size});
         }
     }
     for (UINT i = 0; ok && i < desc.BoundResources; ++i) {
         D3D11_SHADER_INPUT_BIND_DESC bind{};
         ShaderReflection::BindingKind kind{};
         if (SUCCEEDED(reflection->GetResourceBindingDesc(i, &bind)) && bind.Name &&
-            bindingKindOf(bind.Type, kind))
+            std::strcmp(bind.Name, kOutputSizeBufferName) != 0 && bindingKindOf(bind.Type, kind))
             out.bindings.push_back({bind.Name, kind, bind.BindPoint});
     }
     if (ok) {
@@ -144,6 +150,7 @@ void ShaderStage::release()
     korvo::release(shadowConstants_);
     shadowConstants_ = nullptr;
     constantBufferSize_ = 0;
+    compiledFromFallback_ = false;
 }
 
 bool ShaderStage::compile(const char* source, std::size_t length, const char* entryPoint,
@@ -160,13 +167,18 @@ bool ShaderStage::compile(const char* source, std::size_t length, const char* en
     ID3D11DeviceChild* object = nullptr;
     auto* reflection = new ShaderReflection;
     bool ok = false;
-    if (!device) {
-        messages = "the renderer has no device\n";
-    } else if (!source) {
-        messages = "no source text\n";
-    } else {
+    bool specifiedRefused = false;
+    std::string specifiedMessages;
+    FallbackText fallback;
+    // One attempt: compile, create the stage's object and reflect; on
+    // failure nothing is kept but the messages.
+    auto attempt = [&](std::string_view text) {
+        releaseCom(object);
+        releaseCom(code);
+        *reflection = ShaderReflection{};
+        messages.clear();
         ID3DBlob* errors = nullptr;
-        HRESULT result = D3DCompile(source, length, nullptr, nullptr, nullptr,
+        HRESULT result = D3DCompile(text.data(), text.size(), nullptr, nullptr, nullptr,
                                     entryPoint ? entryPoint : "", profileOf(kind_), 0, 0, &code,
                                     &errors);
         if (errors) {
@@ -176,13 +188,33 @@ bool ShaderStage::compile(const char* source, std::size_t length, const char* en
             while (!messages.empty() && messages.back() == '\0') messages.pop_back();
             errors->Release();
         }
+        bool compiled = false;
         if (FAILED(result) || !code) {
             if (messages.empty()) messages = "the compiler failed (" + hresultText(result) + ")\n";
         } else if (FAILED(result = createShader(device->device(), kind_, code, &object))) {
             messages += "the device refuses the code (" + hresultText(result) + ")\n";
         } else {
-            ok = reflect(code, *reflection, messages);
+            compiled = reflect(code, *reflection, messages);
         }
+        if (!compiled && !specifiedRefused) {
+            specifiedRefused = true;
+            specifiedMessages = messages;
+        }
+        return compiled;
+    };
+    CompiledText compiled = CompiledText::None;
+    if (!device) {
+        messages = "the renderer has no device\n";
+    } else if (!source) {
+        messages = "no source text\n";
+    } else {
+        // The text as given first; the equivalent text only where this
+        // compiler refuses it (renderer/shader_fallback.h).
+        compiled = compileSpecifiedFirst(std::string_view(source, length),
+                                         kind_ == ShaderKind::Compute, attempt, &fallback);
+        ok = compiled != CompiledText::None;
+        // The text as given is what the messages are about.
+        if (!ok && specifiedRefused) messages = specifiedMessages;
     }
     if (!ok) {
         std::fprintf(stderr, "korvo: shader %s (%s, %s) does not compile:\n%s",
@@ -194,6 +226,12 @@ bool ShaderStage::compile(const char* source, std::size_t length, const char* en
         delete reflection;
         return false;
     }
+    if (compiled == CompiledText::Fallback)
+        std::fprintf(stderr,
+                     "korvo: shader %s (%s, %s): this compiler refuses the text, an equivalent "
+                     "one is used (%s)\n",
+                     name ? name : "<unnamed>", entryPoint ? entryPoint : "", profileOf(kind_),
+                     fallback.description().c_str());
 
     auto* native = new NativeShader;
     native->kind = kind_;
@@ -201,6 +239,15 @@ bool ShaderStage::compile(const char* source, std::size_t length, const char* en
     native->bytecode = code;
     shader_ = native;
     reflection_ = reflection;
+    compiledFromFallback_ = compiled == CompiledText::Fallback;
+    if (fallback.outputSizeFromConstant && compiledFromFallback_) {
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = 16;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        if (FAILED(device->device()->CreateBuffer(&desc, nullptr, &native->outputSizeBuffer)))
+            return false;
+    }
     constantBufferSize_ = reflection_->constantBufferSize;
     if (constantBufferSize_ == 0) return true;
 
@@ -283,6 +330,16 @@ void ComputeShader::dispatch()
     if (!device) return;
     flushConstants();
     device->setShader(ShaderKind::Compute, shader_);
+    if (shader_ && shader_->outputSizeBuffer) {
+        // The equivalent text reads the output's size from here.
+        if (shader_->outputSize[0] != outputWidth_ || shader_->outputSize[1] != outputHeight_) {
+            shader_->outputSize[0] = outputWidth_;
+            shader_->outputSize[1] = outputHeight_;
+            device->context()->UpdateSubresource(shader_->outputSizeBuffer, 0, nullptr,
+                                                 shader_->outputSize, 0, 0);
+        }
+        device->context()->CSSetConstantBuffers(kOutputSizeSlot, 1, &shader_->outputSizeBuffer);
+    }
     std::uint32_t counts[3];
     groupCounts(counts);
     device->context()->Dispatch(counts[0], counts[1], counts[2]);

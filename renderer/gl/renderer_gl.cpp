@@ -124,6 +124,17 @@ void Renderer::setRasterState(const RasterState* state)
     device_->setRaster(state && state->isCreated() ? state->description() : RasterDescription{});
 }
 
+// OpenGL keeps blend and raster state in the context: nothing to make.
+bool Renderer::prepareBlendState(const BlendDescription&)
+{
+    return device_ != nullptr;
+}
+
+bool Renderer::prepareRasterState(const RasterDescription&)
+{
+    return device_ != nullptr;
+}
+
 bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const
 {
     if (!device_ || !pixels ||
