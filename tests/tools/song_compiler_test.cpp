@@ -552,14 +552,18 @@ TEST(SongCompiler, InputFilesListEveryFileRead)
 {
     TempFile wav(".wav"), text(".song");
     writeSine(wav.path(), 1000);
+    // A missing sample named by a full path on every platform ("/no/such.wav"
+    // is relative to the song's drive on Windows).
+    const std::string missing = wav.path() + ".missing.wav";
     const std::string source = "channel kit DrumSampler\n  slot 0 k file \"" + wav.path() +
-                               "\"\n  slot 1 m file \"/no/such.wav\"\n  slot 2 b bank \"x\"\nend\n";
+                               "\"\n  slot 1 m file \"" + missing +
+                               "\"\n  slot 2 b bank \"x\"\nend\n";
     text.write(std::vector<std::uint8_t>(source.begin(), source.end()));
     song::CompileOptions options;
     options.bankPath = "/no/such.bank";
     song::CompileResult r = song::compileSongFile(text.path(), options);
     EXPECT_FALSE(r.ok);
-    std::vector<std::string> expected = {wav.path(), text.path(), "/no/such.bank", "/no/such.wav"};
+    std::vector<std::string> expected = {wav.path(), missing, text.path(), "/no/such.bank"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(r.inputFiles, expected);
     EXPECT_EQ(song::compileSongFile("/no/such/song.song", {}).inputFiles,
