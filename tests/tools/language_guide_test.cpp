@@ -94,30 +94,6 @@ Render renderText(const std::string& text)
     return out;
 }
 
-// The frequency between two times (seconds): rising zero crossings, each
-// counted once the signal has been below -30 % of the window's peak.
-double frequency(const std::vector<float>& x, double from, double to)
-{
-    const std::size_t a = static_cast<std::size_t>(from * 44100),
-                      b = std::min(x.size(), static_cast<std::size_t>(to * 44100));
-    float peak = 0;
-    for (std::size_t i = a; i < b; ++i) peak = std::max(peak, std::abs(x[i]));
-    bool armed = false;
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = a + 1; i < b; ++i) {
-        if (x[i] < -0.3f * peak) armed = true;
-        if (armed && x[i - 1] < 0 && x[i] >= 0) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-            armed = false;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
-}
-
 // Seconds until the last sample that is not 0.
 double soundingSeconds(const std::vector<float>& x)
 {

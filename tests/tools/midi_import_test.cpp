@@ -115,31 +115,6 @@ std::vector<float> renderText(const std::string& text)
     return left;
 }
 
-// The frequency of the signal between two times (seconds): rising zero
-// crossings, each counted once the signal has been below -30 % of the peak.
-double frequency(const std::vector<float>& x, double from, double to)
-{
-    const std::size_t a = static_cast<std::size_t>(from * 44100), b =
-        std::min(x.size(), static_cast<std::size_t>(to * 44100));
-    float peak = 0;
-    for (std::size_t i = a; i < b; ++i) peak = std::max(peak, std::abs(x[i]));
-    if (peak <= 0) return 0;
-    bool armed = false;
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = a + 1; i < b; ++i) {
-        if (x[i] < -0.3f * peak) armed = true;
-        if (armed && x[i - 1] < 0 && x[i] >= 0) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0) first = t;
-            last = t;
-            ++crossings;
-            armed = false;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
-}
-
 double midiHz(int pitch)
 {
     return 440.0 * std::pow(2.0, (pitch - 69) / 12.0);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -65,6 +67,31 @@ inline std::unique_ptr<Sequencer> buildSong(const std::string& text, const std::
     EXPECT_TRUE(parsed.sequencer) << parsed.error;
     if (imageOut != nullptr) *imageOut = r.image;
     return std::move(parsed.sequencer);
+}
+
+// The frequency of the signal between two times (seconds): rising zero
+// crossings, each counted once the signal has been below -30 % of the peak.
+inline double frequency(const std::vector<float>& x, double from, double to)
+{
+    const std::size_t a = static_cast<std::size_t>(from * 44100), b =
+        std::min(x.size(), static_cast<std::size_t>(to * 44100));
+    float peak = 0;
+    for (std::size_t i = a; i < b; ++i) peak = std::max(peak, std::abs(x[i]));
+    if (peak <= 0) return 0;
+    bool armed = false;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = a + 1; i < b; ++i) {
+        if (x[i] < -0.3f * peak) armed = true;
+        if (armed && x[i - 1] < 0 && x[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
 }
 
 }  // namespace korvo::testing
