@@ -112,4 +112,12 @@ MAP
 
 echo "-- x86_64 suite under Wine (DISPLAY=$DISPLAY)"
 cd build-win64
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# Under load a Wine process now and then fails to start at all (no output,
+# a failure within a tenth of a second; seen once in 368 tests): the tests
+# that failed run once more, alone, and are named. A test that fails again
+# fails the stage.
+if ! ctest --output-on-failure --parallel "$(nproc)" --timeout 600; then
+  echo "windows: running the failed tests once more: $(tr '\n' ' ' <Testing/Temporary/LastTestsFailed.log)"
+  ctest --rerun-failed --output-on-failure --timeout 600
+  echo "windows: the failed tests passed on a second run"
+fi
