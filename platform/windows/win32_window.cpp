@@ -172,6 +172,27 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
                 default: break;
             }
             break;
+        case WM_SYSKEYDOWN:
+            // Alt+Enter (bit 29: Alt held; bit 30: a repeat) toggles full
+            // screen; the renderer does it, DXGI's own handling is off.
+            if (wParam == VK_RETURN && (lParam & (1 << 29)) != 0) {
+                if ((lParam & (1 << 30)) == 0) self->changes_.fullscreenToggle = true;
+                return 0;
+            }
+            break;
+        case WM_SYSCHAR:
+            if (wParam == VK_RETURN) return 0;  // no menu beep for Alt+Enter
+            break;
+        case WM_ACTIVATEAPP:
+            self->active_ = wParam != 0;
+            if (self->active_)
+                self->changes_.activated = true;
+            else
+                self->changes_.deactivated = true;
+            break;
+        case WM_SIZE:
+            self->changes_.resized = true;
+            break;
         case WM_SYSCOMMAND:
             // Neither the screen saver nor the monitor power-down may start.
             if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 0;
@@ -183,6 +204,19 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
             break;
     }
     return DefWindowProcW(handle, message, wParam, lParam);
+}
+
+void Win32Window::minimize()
+{
+    if (window_) ShowWindow(window_, SW_MINIMIZE);
+}
+
+void Win32Window::restore()
+{
+    if (window_) {
+        ShowWindow(window_, SW_RESTORE);
+        SetForegroundWindow(window_);
+    }
 }
 
 void Win32Window::setTitle(const char* title)
