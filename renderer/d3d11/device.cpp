@@ -108,6 +108,9 @@ std::string hresultText(HRESULT result)
 
 GpuDevice::~GpuDevice()
 {
+    // DXGI cannot release a swap chain in full screen, whichever style made
+    // it (Alt+Enter enters full screen from any): leave it first.
+    if (fullscreen()) swapChain_->SetFullscreenState(FALSE, nullptr);
     if (context_) {
         context_->ClearState();
         context_->Flush();
@@ -120,8 +123,6 @@ GpuDevice::~GpuDevice()
     releaseCom(backBuffer_);
     releaseCom(context_);
     releaseCom(device_);
-    // A swap chain must leave full screen before it is released.
-    if (fullscreen()) swapChain_->SetFullscreenState(FALSE, nullptr);
     releaseCom(swapChain_);
     window_.reset();
 }

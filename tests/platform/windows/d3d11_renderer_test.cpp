@@ -263,6 +263,35 @@ TEST(WindowFullscreenTest, AltEnterTogglesFullScreenAndFramesKeepPresenting)
     EXPECT_TRUE(renderer.failureReason().empty());
 }
 
+// The swap chain leaves full screen before it is released, in the
+// full-screen style and when Alt+Enter entered it from another style, and the
+// display mode is the desktop's again.
+TEST(WindowFullscreenTest, FullScreenIsLeftBeforeTheSwapChainIsReleased)
+{
+    DEVMODEW before{};
+    before.dmSize = sizeof before;
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &before));
+    for (std::int32_t style : {Fullscreen, Borderless}) {
+        Renderer renderer;
+        DisplaySettings settings;
+        settings.width = 320;
+        settings.height = 180;
+        settings.windowStyle = style;
+        ASSERT_TRUE(renderer.create(settings)) << renderer.failureReason();
+        if (style == Borderless)
+            PostMessageW(findShowWindow(), WM_SYSKEYDOWN, VK_RETURN, LPARAM(1) << 29);
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(greenFrame(renderer)) << renderer.failureReason();
+        EXPECT_TRUE(renderer.device()->fullscreen()) << style;
+        renderer.destroy();
+        EXPECT_EQ(findShowWindow(), nullptr);
+        DEVMODEW after{};
+        after.dmSize = sizeof after;
+        ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &after));
+        EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth) << style;
+        EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight) << style;
+    }
+}
+
 // --- Off-screen drawing -------------------------------------------------------
 
 class D3D11Test : public ::testing::Test {
