@@ -144,7 +144,9 @@ bool GpuDevice::createWithSwapChain(std::unique_ptr<Win32Window> window,
     description.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     description.BufferCount = 2;
     description.OutputWindow = window_->handle();
-    description.Windowed = wantFullscreen_ ? FALSE : TRUE;
+    // Made windowed in every style: full screen is entered afterwards, so
+    // that a refusal leaves a working window instead of no device.
+    description.Windowed = TRUE;
     description.SwapEffect = static_cast<DXGI_SWAP_EFFECT>(4);  // flip, discard
     description.Flags = kSwapChainFlags;
     if (settings.matchDisplayMode) findDisplayMode(kBackBufferFormat, description);
@@ -172,6 +174,11 @@ bool GpuDevice::createWithSwapChain(std::unique_ptr<Win32Window> window,
     if (SUCCEEDED(swapChain_->GetParent(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)))) {
         factory->MakeWindowAssociation(window_->handle(), DXGI_MWA_NO_ALT_ENTER);
         factory->Release();
+    }
+    if (wantFullscreen_ && enterFullscreen()) resizeBuffers();
+    if (lost_) {
+        reason = lostReason_;
+        return false;
     }
     return true;
 }

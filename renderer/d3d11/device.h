@@ -1,8 +1,9 @@
 // The Direct3D 11 device behind a Renderer: the window (or none), the device
 // with its immediate context, the swap chain and the back buffer. Without a
 // window the back buffer is a plain RGBA8 texture that is only read back.
-// With one, between frames the swap chain follows Alt+Enter (its own toggle,
-// not DXGI's), Alt+Tab and size changes, keeping the back buffer's size.
+// With one, the swap chain is made windowed and enters exclusive full screen
+// afterwards; between frames it follows Alt+Enter (its own toggle, not
+// DXGI's), Alt+Tab and size changes, keeping the back buffer's size.
 // Pipeline state goes straight to the immediate context; blend and raster
 // descriptions are turned into state objects once and kept.
 #pragma once
@@ -28,7 +29,8 @@ public:
     GpuDevice& operator=(const GpuDevice&) = delete;
 
     // Device, immediate context and swap chain for the window. False with
-    // the reason otherwise.
+    // the reason otherwise. A full-screen style that cannot enter full
+    // screen runs in its window, with a one-line note.
     bool createWithSwapChain(std::unique_ptr<Win32Window> window, const DisplaySettings& settings,
                              std::uint32_t width, std::uint32_t height, std::string& reason);
     // Device and immediate context with an off-screen back buffer.

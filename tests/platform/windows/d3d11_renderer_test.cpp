@@ -263,9 +263,9 @@ TEST(WindowFullscreenTest, AltEnterTogglesFullScreenAndFramesKeepPresenting)
     EXPECT_TRUE(renderer.failureReason().empty());
 }
 
-// The swap chain leaves full screen before it is released, in the
-// full-screen style and when Alt+Enter entered it from another style, and the
-// display mode is the desktop's again.
+// The full-screen style enters full screen after a windowed creation; the
+// swap chain leaves it before it is released (also when Alt+Enter entered it
+// from another style), and the display mode is the desktop's again.
 TEST(WindowFullscreenTest, FullScreenIsLeftBeforeTheSwapChainIsReleased)
 {
     DEVMODEW before{};
