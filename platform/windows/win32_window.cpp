@@ -109,6 +109,19 @@ std::unique_ptr<Win32Window> Win32Window::open(Win32WindowRequest& request, std:
         GetClientRect(window->window_, &client);
         request.width = static_cast<std::uint32_t>(client.right - client.left);
         request.height = static_cast<std::uint32_t>(client.bottom - client.top);
+    } else if (request.style == 0) {
+        // The frame is measured at the system's DPI; on a monitor scaled
+        // otherwise the window's own differs. The client area is what was
+        // asked for, in physical pixels.
+        RECT client{}, actual{};
+        GetClientRect(window->window_, &client);
+        GetWindowRect(window->window_, &actual);
+        const LONG dw = static_cast<LONG>(request.width) - (client.right - client.left);
+        const LONG dh = static_cast<LONG>(request.height) - (client.bottom - client.top);
+        if (dw != 0 || dh != 0)
+            SetWindowPos(window->window_, nullptr, 0, 0, actual.right - actual.left + dw,
+                         actual.bottom - actual.top + dh,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(window->window_, SW_SHOW);
     SetForegroundWindow(window->window_);
