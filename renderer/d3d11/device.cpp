@@ -242,7 +242,8 @@ void GpuDevice::lose(const std::string& reason)
 
 void GpuDevice::followWindow()
 {
-    if (!swapChain_ || !window_ || lost_) return;
+    // A closed window has nothing left to follow.
+    if (!swapChain_ || !window_ || !window_->handle() || lost_) return;
     const WindowChanges changes = window_->takeChanges();
     if (changes.fullscreenToggle) wantFullscreen_ = !wantFullscreen_;
     if (changes.resized || changes.activated) buffersStale_ = true;
@@ -467,7 +468,7 @@ bool GpuDevice::readTexture(ID3D11Texture2D* texture, std::uint32_t rowBytes, st
 void GpuDevice::present()
 {
     if (swapChain_) {
-        if (lost_) return;
+        if (lost_ || !window_ || !window_->handle()) return;  // lost, or the window closed
         // While nothing is visible, present only tests whether that changed.
         const HRESULT result =
             occluded_ ? swapChain_->Present(0, DXGI_PRESENT_TEST) : swapChain_->Present(1, 0);
