@@ -16,7 +16,7 @@ struct SwapChainSituation {
     bool isFullscreen = false;    // the swap chain is in full screen now
     bool active = true;           // the program has the foreground
     bool minimized = false;
-    bool buffersStale = false;    // the window's size or full-screen state changed
+    bool buffersStale = false;  // the window's size or full-screen state changed
 };
 
 enum class FullscreenStep : std::uint8_t { None, Enter, Leave };

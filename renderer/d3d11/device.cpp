@@ -193,7 +193,8 @@ bool GpuDevice::enterFullscreen()
 {
     const HRESULT result = swapChain_->SetFullscreenState(TRUE, nullptr);
     if (FAILED(result)) {
-        std::fprintf(stderr, "korvo: cannot switch to full screen (%s); the show runs in a window\n",
+        std::fprintf(stderr,
+                     "korvo: cannot switch to full screen (%s); the show runs in a window\n",
                      hresultText(result).c_str());
         wantFullscreen_ = false;
         return false;

@@ -23,7 +23,7 @@ void PrintTo(const PlanCase& c, std::ostream* out)
     *out << c.name;
 }
 
-SwapChainSituation situation(bool want, bool is, bool active, bool minimized, bool stale)
+SwapChainSituation at(bool want, bool is, bool active, bool minimized, bool stale)
 {
     SwapChainSituation s;
     s.wantFullscreen = want;
@@ -48,23 +48,27 @@ TEST_P(PlanTest, StepsFollowTheChoiceAndTheForeground)
 
 constexpr FullscreenStep kNone = FullscreenStep::None, kEnter = FullscreenStep::Enter,
                          kLeave = FullscreenStep::Leave;
+constexpr bool T = true, F = false;
 
-//                      want   is     active minim. stale      step    restore minim. resize
+// clang-format off
+// name, at(want full screen, is full screen, active, minimised, buffers stale),
+// step, restore, minimise, resize
 INSTANTIATE_TEST_SUITE_P(
     Situations, PlanTest,
     ::testing::Values(
-        PlanCase{"window_unchanged", situation(false, false, true, false, false), kNone, false, false, false},
-        PlanCase{"window_resized", situation(false, false, true, false, true), kNone, false, false, true},
-        PlanCase{"window_in_background", situation(false, false, false, false, false), kNone, false, false, false},
-        PlanCase{"alt_enter_from_window", situation(true, false, true, false, false), kEnter, false, false, true},
-        PlanCase{"alt_enter_from_full_screen", situation(false, true, true, false, false), kLeave, false, false, true},
-        PlanCase{"full_screen_steady", situation(true, true, true, false, false), kNone, false, false, false},
-        PlanCase{"alt_tab_away", situation(true, true, false, false, false), kLeave, false, true, true},
-        PlanCase{"alt_tab_away_system_left", situation(true, false, false, false, true), kNone, false, true, true},
-        PlanCase{"waiting_minimised", situation(true, false, false, true, false), kNone, false, false, false},
-        PlanCase{"back_from_taskbar", situation(true, false, true, true, true), kEnter, true, false, true},
-        PlanCase{"back_not_minimised", situation(true, false, true, false, false), kEnter, false, false, true}),
+        PlanCase{"window_unchanged", at(F, F, T, F, F), kNone, F, F, F},
+        PlanCase{"window_resized", at(F, F, T, F, T), kNone, F, F, T},
+        PlanCase{"window_in_background", at(F, F, F, F, F), kNone, F, F, F},
+        PlanCase{"alt_enter_from_window", at(T, F, T, F, F), kEnter, F, F, T},
+        PlanCase{"alt_enter_from_full_screen", at(F, T, T, F, F), kLeave, F, F, T},
+        PlanCase{"full_screen_steady", at(T, T, T, F, F), kNone, F, F, F},
+        PlanCase{"alt_tab_away", at(T, T, F, F, F), kLeave, F, T, T},
+        PlanCase{"alt_tab_away_system_left", at(T, F, F, F, T), kNone, F, T, T},
+        PlanCase{"waiting_minimised", at(T, F, F, T, F), kNone, F, F, F},
+        PlanCase{"back_from_taskbar", at(T, F, T, T, T), kEnter, T, F, T},
+        PlanCase{"back_not_minimised", at(T, F, T, F, F), kEnter, F, F, T}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(PresentTest, ResultsAreJudgedAndFailuresCountedInARow)
 {
@@ -73,7 +77,8 @@ TEST(PresentTest, ResultsAreJudgedAndFailuresCountedInARow)
     EXPECT_EQ(judgePresent(r::kOk, failures), PresentVerdict::Shown);
     EXPECT_EQ(judgePresent(0x087a0007, failures), PresentVerdict::Shown);  // another status code
     EXPECT_EQ(judgePresent(r::kOccluded, failures), PresentVerdict::Hidden);
-    for (std::int32_t lost : {r::kDeviceRemoved, r::kDeviceReset, r::kDeviceHung, r::kDriverInternalError})
+    for (std::int32_t lost :
+         {r::kDeviceRemoved, r::kDeviceReset, r::kDeviceHung, r::kDriverInternalError})
         EXPECT_EQ(judgePresent(lost, failures), PresentVerdict::DeviceLost) << lost;
 
     // Refused presents resize the buffers; a success in between starts the
@@ -84,7 +89,8 @@ TEST(PresentTest, ResultsAreJudgedAndFailuresCountedInARow)
     EXPECT_EQ(judgePresent(r::kOk, failures), PresentVerdict::Shown);
     EXPECT_EQ(failures, 0);
     for (int i = 1; i < kPresentFailureLimit; ++i) judgePresent(r::kInvalidCall, failures);
-    EXPECT_EQ(judgePresent(static_cast<std::int32_t>(0x8007000eu), failures), PresentVerdict::GiveUp);
+    EXPECT_EQ(judgePresent(static_cast<std::int32_t>(0x8007000eu), failures),
+              PresentVerdict::GiveUp);
 }
 
 }  // namespace

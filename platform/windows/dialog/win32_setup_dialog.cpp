@@ -200,8 +200,8 @@ DisplayModeList queryDisplayModes()
     DEVMODEA current;
     std::memset(&current, 0, sizeof current);
     current.dmSize = sizeof current;
-    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) &&
-        current.dmPelsWidth > 0 && current.dmPelsHeight > 0) {
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) && current.dmPelsWidth > 0 &&
+        current.dmPelsHeight > 0) {
         list.desktopWidth = current.dmPelsWidth;
         list.desktopHeight = current.dmPelsHeight;
     } else {
