@@ -68,6 +68,8 @@ public:
     // (black bars fill the rest), with vertical sync.
     // Off-screen: waits until the frame is finished.
     void present();
+    // Escape or the window's close; also a lost device, which then ends the
+    // show with one line on stderr and failureReason() saying why.
     bool quitRequested() const { return quitRequested_; }
     // The oldest key press pumpAndClear has taken and not yet given out
     // (up to eight are kept; more are dropped), or None.

@@ -122,8 +122,10 @@ int runShowJob(const Options& options)
         stopMusic();
         engine.destroy();
     }
+    // A lost device ended the show (the renderer said so).
+    const int status = renderer.failureReason().empty() ? 0 : 1;
     renderer.destroy();
-    return 0;
+    return status;
 }
 
 int runFrameJob(const Options& options)

@@ -109,6 +109,19 @@ std::unique_ptr<Win32Window> Win32Window::open(Win32WindowRequest& request, std:
         GetClientRect(window->window_, &client);
         request.width = static_cast<std::uint32_t>(client.right - client.left);
         request.height = static_cast<std::uint32_t>(client.bottom - client.top);
+    } else if (request.style == 0) {
+        // The frame is measured at the system's DPI; on a monitor scaled
+        // otherwise the window's own differs. The client area is what was
+        // asked for, in physical pixels.
+        RECT client{}, actual{};
+        GetClientRect(window->window_, &client);
+        GetWindowRect(window->window_, &actual);
+        const LONG dw = static_cast<LONG>(request.width) - (client.right - client.left);
+        const LONG dh = static_cast<LONG>(request.height) - (client.bottom - client.top);
+        if (dw != 0 || dh != 0)
+            SetWindowPos(window->window_, nullptr, 0, 0, actual.right - actual.left + dw,
+                         actual.bottom - actual.top + dh,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(window->window_, SW_SHOW);
     SetForegroundWindow(window->window_);
@@ -172,6 +185,27 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
                 default: break;
             }
             break;
+        case WM_SYSKEYDOWN:
+            // Alt+Enter (bit 29: Alt held; bit 30: a repeat) toggles full
+            // screen; the renderer does it, DXGI's own handling is off.
+            if (wParam == VK_RETURN && (lParam & (1 << 29)) != 0) {
+                if ((lParam & (1 << 30)) == 0) self->changes_.fullscreenToggle = true;
+                return 0;
+            }
+            break;
+        case WM_SYSCHAR:
+            if (wParam == VK_RETURN) return 0;  // no menu beep for Alt+Enter
+            break;
+        case WM_ACTIVATEAPP:
+            self->active_ = wParam != 0;
+            if (self->active_)
+                self->changes_.activated = true;
+            else
+                self->changes_.deactivated = true;
+            break;
+        case WM_SIZE:
+            self->changes_.resized = true;
+            break;
         case WM_SYSCOMMAND:
             // Neither the screen saver nor the monitor power-down may start.
             if (wParam == SC_SCREENSAVE || wParam == SC_MONITORPOWER) return 0;
@@ -183,6 +217,19 @@ LRESULT CALLBACK Win32Window::procedure(HWND handle, UINT message, WPARAM wParam
             break;
     }
     return DefWindowProcW(handle, message, wParam, lParam);
+}
+
+void Win32Window::minimize()
+{
+    if (window_) ShowWindow(window_, SW_MINIMIZE);
+}
+
+void Win32Window::restore()
+{
+    if (window_) {
+        ShowWindow(window_, SW_RESTORE);
+        SetForegroundWindow(window_);
+    }
 }
 
 void Win32Window::setTitle(const char* title)

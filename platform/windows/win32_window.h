@@ -1,7 +1,8 @@
 // The show's Win32 window: class "korvo", one of three styles (a captioned
 // window, an exclusive full-screen window whose display mode the swap chain
 // changes, or a borderless window over the whole screen), Escape and close
-// requests turned into a quit flag, and the screen saver and monitor
+// requests turned into a quit flag, Alt+Enter, activation and size changes
+// noted for the renderer's swap chain, and the screen saver and monitor
 // power-down kept away while it is open. The D3D11 renderer presents into it.
 #pragma once
 
@@ -24,6 +25,15 @@ struct Win32WindowRequest {
     bool fitDesktop = false;
     const char* title = "";
     const char* className = "";
+};
+
+// What happened to the window since the renderer last asked: the swap chain
+// follows these between frames.
+struct WindowChanges {
+    bool fullscreenToggle = false;  // Alt+Enter
+    bool activated = false;         // the program took the foreground
+    bool deactivated = false;       // another program took it
+    bool resized = false;           // any WM_SIZE (minimised, restored, full screen)
 };
 
 // The keys the live show answers to besides Escape, in the renderer's order.
@@ -50,6 +60,18 @@ public:
         key_ = WindowKey::None;
         return key;
     }
+    // The changes since the last call, once.
+    WindowChanges takeChanges()
+    {
+        const WindowChanges changes = changes_;
+        changes_ = WindowChanges{};
+        return changes;
+    }
+    // The program has the foreground (as the last WM_ACTIVATEAPP said).
+    bool active() const { return active_; }
+    bool minimized() const { return window_ && IsIconic(window_); }
+    void minimize();
+    void restore();
     void setTitle(const char* title);
     // Null once the window was closed (closing destroys it at once).
     HWND handle() const { return window_; }
@@ -68,6 +90,8 @@ private:
     bool registered_ = false;
     bool quitRequested_ = false;
     WindowKey key_ = WindowKey::None;
+    WindowChanges changes_;
+    bool active_ = true;
     bool cursorHidden_ = false;
 };
 

@@ -5,10 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "renderer/swap_chain_policy.h"
+
 namespace korvo {
+
+static_assert(present_result::kOccluded == DXGI_STATUS_OCCLUDED);
+static_assert(present_result::kInvalidCall == DXGI_ERROR_INVALID_CALL);
+static_assert(present_result::kDeviceRemoved == DXGI_ERROR_DEVICE_REMOVED);
+static_assert(present_result::kDeviceHung == DXGI_ERROR_DEVICE_HUNG);
+static_assert(present_result::kDeviceReset == DXGI_ERROR_DEVICE_RESET);
+static_assert(present_result::kDriverInternalError == DXGI_ERROR_DRIVER_INTERNAL_ERROR);
+
 namespace {
 
 constexpr DXGI_FORMAT kBackBufferFormat = DXGI_FORMAT_R8G8B8A8_UNORM;
+// Full screen may change the display mode (to the back buffer's size).
+constexpr UINT kSwapChainFlags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+// While nothing of the window is visible, a frame waits this long instead
+// of spinning.
+constexpr DWORD kHiddenSleepMs = 50;
 
 // Copies the first display mode of output 0 of adapter 0 whose size equals
 // the description's buffer size into the description.
@@ -93,6 +108,9 @@ std::string hresultText(HRESULT result)
 
 GpuDevice::~GpuDevice()
 {
+    // DXGI cannot release a swap chain in full screen, whichever style made
+    // it (Alt+Enter enters full screen from any): leave it first.
+    if (fullscreen()) swapChain_->SetFullscreenState(FALSE, nullptr);
     if (context_) {
         context_->ClearState();
         context_->Flush();
@@ -105,8 +123,6 @@ GpuDevice::~GpuDevice()
     releaseCom(backBuffer_);
     releaseCom(context_);
     releaseCom(device_);
-    // A swap chain must leave full screen before it is released.
-    if (swapChain_ && fullscreen_) swapChain_->SetFullscreenState(FALSE, nullptr);
     releaseCom(swapChain_);
     window_.reset();
 }
@@ -116,7 +132,9 @@ bool GpuDevice::createWithSwapChain(std::unique_ptr<Win32Window> window,
                                     std::uint32_t height, std::string& reason)
 {
     window_ = std::move(window);
-    fullscreen_ = settings.windowStyle == Fullscreen;
+    wantFullscreen_ = settings.windowStyle == Fullscreen;
+    bufferWidth_ = width;
+    bufferHeight_ = height;
     DXGI_SWAP_CHAIN_DESC description;
     std::memset(&description, 0, sizeof description);
     description.BufferDesc.Width = width;
@@ -126,9 +144,13 @@ bool GpuDevice::createWithSwapChain(std::unique_ptr<Win32Window> window,
     description.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     description.BufferCount = 2;
     description.OutputWindow = window_->handle();
-    description.Windowed = fullscreen_ ? FALSE : TRUE;
+    // Made windowed in every style: full screen is entered afterwards, so
+    // that a refusal leaves a working window instead of no device.
+    description.Windowed = TRUE;
     description.SwapEffect = static_cast<DXGI_SWAP_EFFECT>(4);  // flip, discard
+    description.Flags = kSwapChainFlags;
     if (settings.matchDisplayMode) findDisplayMode(kBackBufferFormat, description);
+    fullscreenMode_ = description.BufferDesc;
 
     HRESULT result = D3D11CreateDeviceAndSwapChain(
         nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
@@ -145,7 +167,105 @@ bool GpuDevice::createWithSwapChain(std::unique_ptr<Win32Window> window,
         return false;
     }
     swapChain_->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&backBuffer_));
-    return makeBackBufferView(reason);
+    if (!makeBackBufferView(reason)) return false;
+    // Alt+Enter is the window's toggle (followWindow): DXGI's own would
+    // change the state behind the show's back.
+    IDXGIFactory* factory = nullptr;
+    if (SUCCEEDED(swapChain_->GetParent(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)))) {
+        factory->MakeWindowAssociation(window_->handle(), DXGI_MWA_NO_ALT_ENTER);
+        factory->Release();
+    }
+    if (wantFullscreen_ && enterFullscreen()) resizeBuffers();
+    if (lost_) {
+        reason = lostReason_;
+        return false;
+    }
+    return true;
+}
+
+bool GpuDevice::fullscreen() const
+{
+    BOOL state = FALSE;
+    return swapChain_ && SUCCEEDED(swapChain_->GetFullscreenState(&state, nullptr)) && state;
+}
+
+bool GpuDevice::enterFullscreen()
+{
+    const HRESULT result = swapChain_->SetFullscreenState(TRUE, nullptr);
+    if (FAILED(result)) {
+        std::fprintf(stderr,
+                     "korvo: cannot switch to full screen (%s); the show runs in a window\n",
+                     hresultText(result).c_str());
+        wantFullscreen_ = false;
+        return false;
+    }
+    // The display mode of the back buffer's size (with the matched refresh
+    // rate when one was asked for), whatever the window's size was.
+    swapChain_->ResizeTarget(&fullscreenMode_);
+    buffersStale_ = true;
+    return true;
+}
+
+void GpuDevice::resizeBuffers()
+{
+    buffersStale_ = false;
+    // Nothing may hold the buffers: the back buffer is unbound (and bound
+    // again afterwards if it was the target).
+    ID3D11RenderTargetView* bound = nullptr;
+    ID3D11DepthStencilView* depth = nullptr;
+    context_->OMGetRenderTargets(1, &bound, &depth);
+    const bool wasBound = bound && bound == backBufferView_;
+    releaseCom(bound);
+    context_->OMSetRenderTargets(0, nullptr, nullptr);
+    releaseCom(backBufferView_);
+    releaseCom(backBuffer_);
+    context_->Flush();
+    // The back buffer keeps its size; the system scales it to the window.
+    const HRESULT result = swapChain_->ResizeBuffers(0, bufferWidth_, bufferHeight_,
+                                                     DXGI_FORMAT_UNKNOWN, kSwapChainFlags);
+    std::string reason;
+    if (FAILED(swapChain_->GetBuffer(0, IID_ID3D11Texture2D,
+                                     reinterpret_cast<void**>(&backBuffer_))) ||
+        !makeBackBufferView(reason)) {
+        lose("the back buffer is gone after a window change (" + hresultText(result) + ")");
+    } else if (wasBound) {
+        context_->OMSetRenderTargets(1, &backBufferView_, depth);
+    }
+    releaseCom(depth);
+}
+
+void GpuDevice::lose(const std::string& reason)
+{
+    if (lost_) return;
+    lost_ = true;
+    lostReason_ = reason;
+}
+
+void GpuDevice::followWindow()
+{
+    // A closed window has nothing left to follow.
+    if (!swapChain_ || !window_ || !window_->handle() || lost_) return;
+    const WindowChanges changes = window_->takeChanges();
+    if (changes.fullscreenToggle) wantFullscreen_ = !wantFullscreen_;
+    if (changes.resized || changes.activated) buffersStale_ = true;
+    SwapChainSituation situation;
+    situation.wantFullscreen = wantFullscreen_;
+    situation.isFullscreen = fullscreen();
+    situation.active = window_->active();
+    situation.minimized = window_->minimized();
+    situation.buffersStale = buffersStale_;
+    const SwapChainPlan plan = planSwapChain(situation);
+    if (plan.step == FullscreenStep::Leave) {
+        swapChain_->SetFullscreenState(FALSE, nullptr);
+        occluded_ = false;
+    }
+    if (plan.minimizeWindow) window_->minimize();
+    if (plan.restoreWindow) window_->restore();
+    if (plan.step == FullscreenStep::Enter) {
+        enterFullscreen();
+        occluded_ = false;
+    }
+    if (plan.resizeBuffers || buffersStale_) resizeBuffers();
 }
 
 bool GpuDevice::createHeadless(std::uint32_t width, std::uint32_t height, std::string& reason)
@@ -349,7 +469,29 @@ bool GpuDevice::readTexture(ID3D11Texture2D* texture, std::uint32_t rowBytes, st
 void GpuDevice::present()
 {
     if (swapChain_) {
-        swapChain_->Present(1, 0);
+        if (lost_ || !window_ || !window_->handle()) return;  // lost, or the window closed
+        // While nothing is visible, present only tests whether that changed.
+        const HRESULT result =
+            occluded_ ? swapChain_->Present(0, DXGI_PRESENT_TEST) : swapChain_->Present(1, 0);
+        switch (judgePresent(result, presentFailures_)) {
+            case PresentVerdict::Shown:
+                occluded_ = false;
+                break;
+            case PresentVerdict::Hidden:
+                occluded_ = true;
+                Sleep(kHiddenSleepMs);
+                break;
+            case PresentVerdict::ResizeBuffers:
+                buffersStale_ = true;
+                break;
+            case PresentVerdict::DeviceLost:
+                lose("the graphics device was lost (" + hresultText(result) + ", reason " +
+                     hresultText(device_->GetDeviceRemovedReason()) + ")");
+                break;
+            case PresentVerdict::GiveUp:
+                lose("frames cannot be shown (" + hresultText(result) + ")");
+                break;
+        }
         return;
     }
     // Off-screen: wait until the frame is finished, as a presented frame is.

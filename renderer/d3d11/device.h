@@ -1,6 +1,9 @@
 // The Direct3D 11 device behind a Renderer: the window (or none), the device
 // with its immediate context, the swap chain and the back buffer. Without a
 // window the back buffer is a plain RGBA8 texture that is only read back.
+// With one, the swap chain is made windowed and enters exclusive full screen
+// afterwards; between frames it follows Alt+Enter (its own toggle, not
+// DXGI's), Alt+Tab and size changes, keeping the back buffer's size.
 // Pipeline state goes straight to the immediate context; blend and raster
 // descriptions are turned into state objects once and kept.
 #pragma once
@@ -26,7 +29,8 @@ public:
     GpuDevice& operator=(const GpuDevice&) = delete;
 
     // Device, immediate context and swap chain for the window. False with
-    // the reason otherwise.
+    // the reason otherwise. A full-screen style that cannot enter full
+    // screen runs in its window, with a one-line note.
     bool createWithSwapChain(std::unique_ptr<Win32Window> window, const DisplaySettings& settings,
                              std::uint32_t width, std::uint32_t height, std::string& reason);
     // Device and immediate context with an off-screen back buffer.
@@ -61,10 +65,28 @@ public:
     // staging texture; false when it cannot be mapped.
     bool readTexture(ID3D11Texture2D* texture, std::uint32_t rowBytes, std::uint32_t rows,
                      void* out);
+    // Window: presents with vertical sync; while nothing of the window is
+    // visible it only tests for that and sleeps a little. A device that is
+    // lost (or presents that keep failing) makes lost() true.
+    // Off-screen: waits until the frame is finished.
     void present();
+    // Between frames: Alt+Enter, activation and size changes of the window
+    // (full screen entered or left, the window minimised or restored, the
+    // buffers resized to the back buffer's size before the next present).
+    void followWindow();
+    bool lost() const { return lost_; }
+    // Why the device is lost, in one line.
+    const std::string& lostReason() const { return lostReason_; }
+    // The swap chain is in exclusive full screen.
+    bool fullscreen() const;
 
 private:
     bool makeBackBufferView(std::string& reason);
+    // Enters full screen at the back buffer's display mode; false with a
+    // one-line note when the system refuses.
+    bool enterFullscreen();
+    void resizeBuffers();
+    void lose(const std::string& reason);
 
     static constexpr std::uint32_t kStateCacheSize = 16;
     struct CachedBlend {
@@ -77,7 +99,14 @@ private:
     };
 
     std::unique_ptr<Win32Window> window_;
-    bool fullscreen_ = false;
+    bool wantFullscreen_ = false;  // the style's choice, toggled by Alt+Enter
+    bool buffersStale_ = false;    // resize before the next present
+    bool occluded_ = false;        // the last present showed nothing
+    int presentFailures_ = 0;
+    bool lost_ = false;
+    std::string lostReason_;
+    std::uint32_t bufferWidth_ = 0, bufferHeight_ = 0;
+    DXGI_MODE_DESC fullscreenMode_{};  // the mode full screen asks for
     IDXGISwapChain* swapChain_ = nullptr;
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;

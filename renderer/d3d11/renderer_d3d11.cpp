@@ -32,6 +32,18 @@ bool createDevice(GpuDevice& device, const DisplaySettings& settings, std::uint3
     return device.createWithSwapChain(std::move(window), settings, width, height, reason);
 }
 
+// A lost device ends the show: one line, and the reason kept as the
+// renderer's failure. True once the device is lost.
+bool takeLoss(const GpuDevice& device, std::string& failureReason)
+{
+    if (!device.lost()) return false;
+    if (failureReason.empty()) {
+        failureReason = device.lostReason();
+        std::fprintf(stderr, "korvo: %s; the show ends\n", failureReason.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 Renderer::~Renderer()
@@ -88,6 +100,11 @@ void Renderer::pumpAndClear(const float* colour)
                                                ControlKey::PageUp,   ControlKey::PageDown,
                                                ControlKey::Home};
         if (key != WindowKey::None) queueKey(kKeys[static_cast<int>(key)]);
+        device_->followWindow();
+        if (takeLoss(*device_, failureReason_)) {
+            quitRequested_ = true;
+            return;
+        }
     }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     device_->context()->ClearRenderTargetView(device_->backBufferView(),
@@ -109,7 +126,9 @@ void Renderer::bindBackBuffer(DepthBuffer* depth)
 
 void Renderer::present()
 {
-    if (device_) device_->present();
+    if (!device_) return;
+    device_->present();
+    if (takeLoss(*device_, failureReason_)) quitRequested_ = true;
 }
 
 void Renderer::setRenderTargets(RenderTarget* const* targets, std::uint32_t count,

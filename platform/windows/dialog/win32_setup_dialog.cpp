@@ -181,7 +181,8 @@ std::unique_ptr<SetupDialogView> createSetupDialogView()
 }
 
 // The default display's modes (EnumDisplaySettingsA, the record cleared before
-// every call) and the screen size.
+// every call) and the desktop size: its current mode, in physical pixels at
+// any scaling (the screen metrics are scaled for programs unaware of it).
 DisplayModeList queryDisplayModes()
 {
     DisplayModeList list;
@@ -196,8 +197,17 @@ DisplayModeList queryDisplayModes()
         info.bitsPerPixel = int(mode.dmBitsPerPel);
         list.modes.push_back(info);
     }
-    list.desktopWidth = std::uint32_t(GetSystemMetrics(SM_CXSCREEN));
-    list.desktopHeight = std::uint32_t(GetSystemMetrics(SM_CYSCREEN));
+    DEVMODEA current;
+    std::memset(&current, 0, sizeof current);
+    current.dmSize = sizeof current;
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current) && current.dmPelsWidth > 0 &&
+        current.dmPelsHeight > 0) {
+        list.desktopWidth = current.dmPelsWidth;
+        list.desktopHeight = current.dmPelsHeight;
+    } else {
+        list.desktopWidth = std::uint32_t(GetSystemMetrics(SM_CXSCREEN));
+        list.desktopHeight = std::uint32_t(GetSystemMetrics(SM_CYSCREEN));
+    }
     list.ok = list.desktopWidth > 0 && list.desktopHeight > 0;
     return list;
 }

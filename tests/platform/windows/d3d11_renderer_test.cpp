@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/windows/win32_window.h"
+#include "renderer/d3d11/device.h"
 #include "renderer/mesh.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -217,6 +218,78 @@ TEST(WindowCreateTest, FitDesktopPicksA16By9ClientArea)
     GetClientRect(findShowWindow(), &client);
     EXPECT_EQ(std::uint32_t(client.right), renderer.width());
     EXPECT_EQ(std::uint32_t(client.bottom), renderer.height());
+}
+
+// Clears to green, checks the back buffer's size and first texel, presents;
+// false when the renderer ended the show.
+bool greenFrame(Renderer& renderer)
+{
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    renderer.pumpAndClear(green);
+    if (renderer.quitRequested()) return false;
+    std::vector<std::uint8_t> pixels = readBack(renderer);
+    EXPECT_EQ(pixels.size(), std::size_t(320) * 180 * 4);
+    EXPECT_EQ(pixels[1], 255);
+    renderer.present();
+    return !renderer.quitRequested();
+}
+
+// Alt+Enter is the window's toggle: it enters exclusive full screen from a
+// window and leaves it again, the buffers are resized after each change and
+// frames keep presenting at the back buffer's size.
+TEST(WindowFullscreenTest, AltEnterTogglesFullScreenAndFramesKeepPresenting)
+{
+    Renderer renderer;
+    DisplaySettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.windowStyle = Windowed;
+    ASSERT_TRUE(renderer.create(settings)) << renderer.failureReason();
+    GpuDevice* device = renderer.device();
+    HWND window = findShowWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(device->fullscreen());
+    const LPARAM altHeld = LPARAM(1) << 29;
+    for (bool expected : {true, false}) {
+        PostMessageW(window, WM_SYSKEYDOWN, VK_RETURN, altHeld);
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(greenFrame(renderer)) << renderer.failureReason();
+        EXPECT_EQ(device->fullscreen(), expected);
+    }
+    // A held key's repeats toggle nothing.
+    PostMessageW(window, WM_SYSKEYDOWN, VK_RETURN, altHeld | (LPARAM(1) << 30));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(greenFrame(renderer));
+    EXPECT_FALSE(device->fullscreen());
+    EXPECT_FALSE(renderer.quitRequested());
+    EXPECT_TRUE(renderer.failureReason().empty());
+}
+
+// The full-screen style enters full screen after a windowed creation; the
+// swap chain leaves it before it is released (also when Alt+Enter entered it
+// from another style), and the display mode is the desktop's again.
+TEST(WindowFullscreenTest, FullScreenIsLeftBeforeTheSwapChainIsReleased)
+{
+    DEVMODEW before{};
+    before.dmSize = sizeof before;
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &before));
+    for (std::int32_t style : {Fullscreen, Borderless}) {
+        Renderer renderer;
+        DisplaySettings settings;
+        settings.width = 320;
+        settings.height = 180;
+        settings.windowStyle = style;
+        ASSERT_TRUE(renderer.create(settings)) << renderer.failureReason();
+        if (style == Borderless)
+            PostMessageW(findShowWindow(), WM_SYSKEYDOWN, VK_RETURN, LPARAM(1) << 29);
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(greenFrame(renderer)) << renderer.failureReason();
+        EXPECT_TRUE(renderer.device()->fullscreen()) << style;
+        renderer.destroy();
+        EXPECT_EQ(findShowWindow(), nullptr);
+        DEVMODEW after{};
+        after.dmSize = sizeof after;
+        ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &after));
+        EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth) << style;
+        EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight) << style;
+    }
 }
 
 // --- Off-screen drawing -------------------------------------------------------
