@@ -1,10 +1,12 @@
 // The synthesizer's sample sources as each platform provides them: its GSM
-// 6.10 codec and the project's sound-bank file, which stands in for the
-// operating system's General MIDI bank and is installed beside the program.
-// platform/<system>/ implements these.
+// 6.10 codec and the sound-bank file, which is the project's bank installed
+// beside the program or else the operating system's General MIDI bank where
+// the system has one. platform/<system>/ implements the platform's part;
+// platform/sound_bank_path.cpp chooses the bank on every platform.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "synth/sample_sources.h"
 
@@ -17,12 +19,26 @@ constexpr const char* kDefaultSoundBankName = "korvo-soundbank.bin";
 // kDefaultSoundBankName; empty if the program's location is unknown.
 std::string defaultSoundBankPath();
 
+// The operating system's General MIDI bank files (DLS), in the order they
+// are looked for; none on a system without such a bank.
+std::vector<std::string> systemSoundBankPaths();
+
+// The sound bank a job reads: `given` when the user named one; otherwise the
+// project's bank beside the program where it is present (the song's offsets
+// point into it), else the first of the system's General MIDI banks that is
+// present, else the project's bank's path, whose absence its reader reports.
+std::string soundBankPath(const std::string& given);
+
+// The choice `soundBankPath` makes, from the paths the platform supplies.
+std::string chooseSoundBankPath(const std::string& given, const std::string& projectBank,
+                                const std::vector<std::string>& systemBanks);
+
 // The platform's GSM 6.10 codec, one for the whole process (the song tools
 // encode with it, the sample instruments decode with it).
 GsmCodec& platformGsmCodec();
 
-// Installs the platform's GSM codec and the sound bank (`bankPath`, or the
-// default bank when it is empty) with `setSampleSources`. Call once, before
+// Installs the platform's GSM codec and the sound bank
+// (`soundBankPath(bankPath)`) with `setSampleSources`. Call once, before
 // the song is parsed. The bank file is opened when a song first asks for a
 // sample.
 void installPlatformSampleSources(const std::string& bankPath);

@@ -10,10 +10,9 @@ namespace korvo {
 int checkJobFiles(const Options& options, const std::string& output)
 {
     std::string error;
-    // Without --soundbank the bank beside the program is read instead: it is
-    // an input all the same.
-    const std::string bank =
-        options.soundBankPath.empty() ? defaultSoundBankPath() : options.soundBankPath;
+    // Without --soundbank the default bank is read instead (beside the
+    // program, or the system's): it is an input all the same.
+    const std::string bank = soundBankPath(options.soundBankPath);
     if (checkJobPaths({{"song", options.songPath}, {"sound bank", options.soundBankPath}},
                       output, error) &&
         checkOutputIsNoInput({{"the sound bank", bank}}, output, error))

@@ -145,8 +145,9 @@ const std::vector<OptionSpec>& optionTable()
          "text (compiled on the fly with the sound bank)",
          [](Options& o, const std::string& v) { return setFile(o.songPath, v, "--song"); }},
         {"--soundbank", nullptr, "FILE", kEveryJob, false,
-         "read the bank instruments' samples from FILE (default: korvo-soundbank.bin beside "
-         "the program)",
+         "read the bank instruments' samples from FILE, a korvo sound bank or a DLS file "
+         "(default: korvo-soundbank.bin beside the program; on Windows without it, the "
+         "system's General MIDI bank gm.dls)",
          [](Options& o, const std::string& v) {
              return setFile(o.soundBankPath, v, "--soundbank");
          }},

@@ -39,7 +39,7 @@ SongInput prepareSong(const std::string& songPath, const std::string& soundBankP
             return song;
         }
         song::CompileOptions options;
-        options.bankPath = soundBankPath.empty() ? defaultSoundBankPath() : soundBankPath;
+        options.bankPath = korvo::soundBankPath(soundBankPath);
         options.gsm = &platformGsmCodec();
         const std::string_view text(reinterpret_cast<const char*>(song.image.data()),
                                     song.image.size());

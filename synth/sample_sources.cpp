@@ -1,8 +1,9 @@
 // Sample sources of the sample instruments: the song's wave-format records,
 // the GSM decoding entry point over the installed codec, and the bounded
-// sound-bank reader.
+// sound-bank reader (the project's bank or a DLS file).
 #include "synth/sample_sources.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
@@ -110,24 +111,36 @@ bool SoundBank::available()
         fail(error, kSilent);
         return false;
     }
-    char signature[sizeof kSoundBankSignature] = {};
+    // The project's bank by its signature, or a DLS file by its RIFF header.
+    std::uint8_t header[12] = {};
     std::rewind(file_);
-    const std::size_t got = std::fread(signature, 1, sizeof signature, file_);
-    if (got != sizeof signature ||
-        std::memcmp(signature, kSoundBankSignature, sizeof signature) != 0) {
+    const std::size_t got = std::fread(header, 1, sizeof header, file_);
+    if (got >= sizeof kSoundBankSignature &&
+        std::memcmp(header, kSoundBankSignature, sizeof kSoundBankSignature) == 0)
+        return true;
+    if (got == sizeof header && isDlsHeader(header)) {
+        std::string error;
+        if (readDlsWavePool(file_, size_, dlsWaves_, error)) {
+            dls_ = true;
+            return true;
+        }
+        fail(path_ + " is a malformed DLS file (" + error + ")", kSilent);
+    } else {
         // A SoundFont is the likeliest mistake: the bank is built from one.
-        const bool soundFont = got >= 4 && std::memcmp(signature, "RIFF", 4) == 0;
-        fail(path_ + " is not a korvo sound bank (" +
+        const bool riff = got >= 4 && std::memcmp(header, "RIFF", 4) == 0;
+        const bool soundFont =
+            riff && got == sizeof header && std::memcmp(header + 8, "sfbk", 4) == 0;
+        fail(path_ + " is not a korvo sound bank or DLS file (" +
                  (soundFont ? "a RIFF file, perhaps the SoundFont; korvo-soundbank builds the "
                               "bank from it"
+                  : riff    ? "a RIFF file of another form"
                             : "its signature is missing") +
                  ")",
              kSilent);
-        std::fclose(file_);
-        file_ = nullptr;
-        return false;
     }
-    return true;
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
 }
 
 bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
@@ -142,6 +155,7 @@ bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
              kSilent);
         return false;
     }
+    if (dls_ && !dlsWaveReadable(offset)) return false;
     std::uint8_t lengthField[4];
     if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
         std::fread(lengthField, 1, 4, file_) != 4) {
@@ -169,6 +183,32 @@ bool SoundBank::readSample(std::int64_t offset, PaddedSample& sample)
             auto v = static_cast<std::uint16_t>(sample.data[i]);
             sample.data[i] = static_cast<std::int16_t>((v >> 8) | (v << 8));
         }
+    }
+    return true;
+}
+
+bool SoundBank::dlsWaveReadable(std::int64_t offset)
+{
+    constexpr const char* kSilent = "that instrument stays silent";
+    const std::string bank = "sound bank " + path_ + ": ";
+    const auto wave =
+        std::lower_bound(dlsWaves_.begin(), dlsWaves_.end(), offset,
+                         [](const DlsWave& w, std::int64_t at) { return w.lengthOffset < at; });
+    if (wave == dlsWaves_.end() || wave->lengthOffset != offset) {
+        fail(bank + "sample offset " + std::to_string(offset) +
+                 " is not the length field of a wave's data in the DLS file's wave pool",
+             kSilent);
+        return false;
+    }
+    if (!wave->isMono16BitPcm()) {
+        fail(bank + "the wave at offset " + std::to_string(offset) + " is not 16-bit mono PCM (" +
+                 (wave->hasFormat ? "format tag " + std::to_string(wave->formatTag) + ", " +
+                                        std::to_string(wave->channels) + " channels, " +
+                                        std::to_string(wave->bitsPerSample) + " bits"
+                                  : std::string("no wave format")) +
+                 ")",
+             kSilent);
+        return false;
     }
     return true;
 }

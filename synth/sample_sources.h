@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/dls_wave_pool.h"
+
 namespace korvo {
 
 // The 20-byte wave format stored in the song before compressed sample data:
@@ -87,17 +89,22 @@ struct PaddedSample {
     bool empty() const { return count == 0; }
 };
 
-// The first eight bytes of the project's sound-bank file: a file without them
-// (another program's bank, a SoundFont) is not read, since its bytes at the
+// The first eight bytes of the project's sound-bank file. A bank file starts
+// with them or is a DLS file (synth/dls_wave_pool.h); anything else (a
+// SoundFont, another program's file) is not read, since its bytes at the
 // song's offsets would play as noise.
 inline constexpr char kSoundBankSignature[8] = {'K', 'V', 'S', 'B', 'A', 'N', 'K', '1'};
 
 // A sound-bank file: 16-bit mono samples addressed by the byte offset of a
 // 32-bit little-endian byte length L that is followed by L bytes of PCM. The
-// file is opened on the first read, its signature checked, and kept open.
-// Every read is bounded by the file's size: an offset or length that runs
-// past the end refuses that sample with one line on stderr and never reads
-// beyond the file.
+// file is either the project's bank (kSoundBankSignature) or a DLS file such
+// as the operating system's General MIDI bank, whose offsets point at the
+// size field of a wave's 'data' chunk. The file is opened on the first read,
+// its kind checked (a DLS file's chunks walked once), and kept open. Every
+// read is bounded by the file's size, and in a DLS file an offset must be
+// that of a wave of 16-bit mono PCM in its wave pool: an offset or length
+// that does not fit refuses that sample with one line on stderr and never
+// reads beyond the file.
 class SoundBank {
 public:
     explicit SoundBank(std::string path);
@@ -106,14 +113,16 @@ public:
     SoundBank& operator=(const SoundBank&) = delete;
 
     const std::string& path() const { return path_; }
-    // Opens the file if it is not open yet. A bank that cannot be opened or
-    // does not start with kSoundBankSignature says so on stderr once, the
-    // first time it is asked for, and every bank instrument stays silent.
+    // Opens the file if it is not open yet. A bank that cannot be opened, is
+    // neither the project's bank nor a DLS file, or is a DLS file whose
+    // chunks do not fit says so on stderr once, the first time it is asked
+    // for, and every bank instrument stays silent.
     bool available();
     // Reads the sample whose length field lies at `offset` into `sample`
     // (L / 2 samples, an odd last byte ignored, plus the padding). Returns
     // false and leaves `sample` empty when the bank is missing or the sample
-    // does not lie wholly inside the file or holds no samples.
+    // does not lie wholly inside the file (in a DLS file: is not a wave of
+    // 16-bit mono PCM) or holds no samples.
     bool readSample(std::int64_t offset, PaddedSample& sample);
 
     // Quiet: a sample that cannot be read is only recorded in `problem`, not
@@ -126,12 +135,17 @@ public:
 private:
     // Records the first problem and, unless quiet, says it and `consequence`.
     void fail(const std::string& problem, const char* consequence);
+    // In a DLS file: true when `offset` is the length field of a wave of
+    // 16-bit mono PCM; otherwise says why (fail) and returns false.
+    bool dlsWaveReadable(std::int64_t offset);
 
     std::string path_;
     std::FILE* file_ = nullptr;
     std::int64_t size_ = 0;
     bool triedOpen_ = false;
     bool quiet_ = false;
+    bool dls_ = false;
+    std::vector<DlsWave> dlsWaves_;  // by offset, when dls_
     std::string problem_;
 };
 

@@ -21,6 +21,13 @@ std::string defaultSoundBankPath()
     return path.substr(0, slash + 1) + kDefaultSoundBankName;
 }
 
+// Linux has no General MIDI bank of its own: the project's bank is the only
+// default.
+std::vector<std::string> systemSoundBankPaths()
+{
+    return {};
+}
+
 GsmCodec& platformGsmCodec()
 {
     // It lives as long as the synthesizer, which is the rest of the process.
@@ -31,7 +38,7 @@ GsmCodec& platformGsmCodec()
 void installPlatformSampleSources(const std::string& bankPath)
 {
     static std::unique_ptr<SoundBank> bank;
-    bank = std::make_unique<SoundBank>(bankPath.empty() ? defaultSoundBankPath() : bankPath);
+    bank = std::make_unique<SoundBank>(soundBankPath(bankPath));
     setSampleSources({&platformGsmCodec(), bank.get()});
 }
 

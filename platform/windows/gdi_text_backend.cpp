@@ -15,18 +15,6 @@ namespace korvo {
 
 namespace {
 
-// The faces the show names; any other name gets the default face.
-constexpr const char* kShowFaces[] = {"Arial", "Arial Black", "Trebuchet MS", "Segoe UI",
-                                      "Georgia"};
-constexpr const char* kDefaultFace = "Arial";
-
-const char* faceFor(const char* faceName)
-{
-    for (const char* face : kShowFaces)
-        if (lstrcmpiA(face, faceName) == 0) return face;
-    return kDefaultFace;
-}
-
 // A GDI object deleted when it goes out of scope.
 template <typename Handle>
 class GdiObject {
@@ -69,7 +57,11 @@ HFONT createFont(const FontDescription& font, LONG height)
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfOutPrecision = OUT_TT_PRECIS;  // outline fonts before bitmap ones
     lf.lfQuality = CLEARTYPE_QUALITY;   // drawn on one bit per pixel, so not smoothed
-    std::strncpy(lf.lfFaceName, faceFor(font.faceName), LF_FACESIZE - 1);
+    // The face as named: GDI's font mapper draws a face the system lacks (or
+    // an empty name) in its default face.
+    static_assert(sizeof font.faceName == LF_FACESIZE);
+    std::memcpy(lf.lfFaceName, font.faceName, LF_FACESIZE);
+    lf.lfFaceName[LF_FACESIZE - 1] = '\0';
     return CreateFontIndirectA(&lf);
 }
 

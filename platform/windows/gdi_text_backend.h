@@ -1,8 +1,8 @@
 // The Windows text backend (platform/platform_text.h): fonts created and drawn with GDI in a memory
 // drawing context (one bit per pixel, so without anti-aliasing), glyph
 // outlines read with GetGlyphOutlineW and triangulated with glu32's
-// tessellator. The show's face names are Windows fonts and are asked for as
-// they are; other names use the default face.
+// tessellator. Faces are asked for by name (the show's are Windows fonts); a
+// name the system lacks gets GDI's default face.
 #pragma once
 
 #include <string>

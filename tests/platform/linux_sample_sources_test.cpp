@@ -19,6 +19,12 @@ TEST(LinuxSampleSources, DefaultBankLiesBesideTheProgram)
     EXPECT_EQ(defaultSoundBankPath(), dir + kDefaultSoundBankName);
 }
 
+TEST(LinuxSampleSources, NoSystemBank)
+{
+    EXPECT_TRUE(systemSoundBankPaths().empty());
+    EXPECT_EQ(soundBankPath(""), defaultSoundBankPath());
+}
+
 TEST(LinuxSampleSources, InstallsCodecAndTheGivenBank)
 {
     SampleSources saved = sampleSources();

@@ -1,12 +1,15 @@
 // Test fixtures for the sample sources: sound-bank files written to the
-// test's temporary folder (removed again at the end), and a scope that
-// installs sample sources and restores the previous ones.
+// test's temporary folder (removed again at the end), DLS files put together
+// chunk by chunk, and a scope that installs sample sources and restores the
+// previous ones.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,5 +90,85 @@ public:
 private:
     SampleSources saved_;
 };
+
+// DLS files for the tests: RIFF chunks (identifier, 32-bit size, payload
+// padded to an even length) put together as in the system's General MIDI
+// bank.
+namespace dls {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void appendU32(Bytes& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+inline void appendU16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline Bytes chunk(const char* id, const Bytes& payload)
+{
+    Bytes b(id, id + 4);
+    appendU32(b, static_cast<std::uint32_t>(payload.size()));
+    b.insert(b.end(), payload.begin(), payload.end());
+    if (payload.size() % 2 != 0) b.push_back(0);
+    return b;
+}
+
+inline Bytes concat(const char* type, std::initializer_list<Bytes> parts)
+{
+    Bytes b(type, type + 4);
+    for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+inline Bytes list(const char* type, std::initializer_list<Bytes> children)
+{
+    return chunk("LIST", concat(type, children));
+}
+
+// The whole file: RIFF form 'DLS '.
+inline Bytes dls(std::initializer_list<Bytes> children)
+{
+    return chunk("RIFF", concat("DLS ", children));
+}
+
+// The 18-byte wave format of a DLS wave at 22,050 Hz.
+inline Bytes fmt(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits)
+{
+    Bytes b;
+    appendU16(b, tag);
+    appendU16(b, channels);
+    appendU32(b, 22050);
+    appendU32(b, 22050u * channels * bits / 8);
+    appendU16(b, channels * bits / 8u);
+    appendU16(b, bits);
+    appendU16(b, 0);
+    return chunk("fmt ", b);
+}
+
+// Little-endian 16-bit samples.
+inline Bytes pcm(const std::vector<std::int16_t>& values)
+{
+    Bytes b;
+    for (std::int16_t v : values) appendU16(b, static_cast<std::uint16_t>(v));
+    return b;
+}
+
+// The offsets of the size fields after each 'data' identifier, in file
+// order: the offsets a song gives for the waves.
+inline std::vector<std::int64_t> dataOffsets(const Bytes& b)
+{
+    std::vector<std::int64_t> offsets;
+    for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+        if (std::equal(b.begin() + i, b.begin() + i + 4, "data"))
+            offsets.push_back(static_cast<std::int64_t>(i) + 4);
+    return offsets;
+}
+
+}  // namespace dls
 
 }  // namespace korvo::testing

@@ -1,5 +1,6 @@
 // The sound-bank reader: samples by byte offset, every read bounded by the
-// file, one warning line per refused sample, and a missing bank reported once.
+// file, one warning line per refused sample, and a missing bank reported once;
+// a DLS file read by the offsets of its waves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace korvo {
 namespace {
 
 using testing::TempBankFile;
+using namespace testing::dls;
 
 void putU32(std::vector<std::uint8_t>& b, std::uint32_t v)
 {
@@ -115,8 +117,11 @@ TEST(SoundBank, AFileWithoutTheSignatureIsNotReadAndSaysSoOnce)
 {
     // The same samples at the same offsets, behind another file's first bytes.
     std::vector<std::uint8_t> soundFont = fixture();
-    const char riff[] = {'R', 'I', 'F', 'F', 0x10, 0x20, 0, 0};
-    std::copy(riff, riff + 8, soundFont.begin());
+    const char riff[] = {'R', 'I', 'F', 'F', 0x10, 0x20, 0, 0, 's', 'f', 'b', 'k'};
+    std::copy(riff, riff + 12, soundFont.begin());
+    std::vector<std::uint8_t> wave = soundFont;
+    std::copy(riff, riff + 8, wave.begin());
+    std::copy_n("WAVE", 4, wave.begin() + 8);
     std::vector<std::uint8_t> otherSignature = fixture();
     otherSignature[7] = '2';
     struct Case {
@@ -126,6 +131,10 @@ TEST(SoundBank, AFileWithoutTheSignatureIsNotReadAndSaysSoOnce)
     };
     const Case cases[] = {
         {"a SoundFont (RIFF)", soundFont, "a RIFF file, perhaps the SoundFont"},
+        {"another RIFF form", wave, "a RIFF file of another form"},
+        {"a DLS header cut short",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'D', 'L'},
+         "a RIFF file of another form"},
         {"another signature", otherSignature, "its signature is missing"},
         {"zeros", std::vector<std::uint8_t>(64, 0), "its signature is missing"},
         {"shorter than the signature", {'K', 'V', 'S'}, "its signature is missing"},
@@ -143,9 +152,142 @@ TEST(SoundBank, AFileWithoutTheSignatureIsNotReadAndSaysSoOnce)
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(s.empty());
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(file.path() + " is not a korvo sound bank (" + c.why), std::string::npos)
+        EXPECT_NE(err.find(file.path() + " is not a korvo sound bank or DLS file (" + c.why),
+                  std::string::npos)
             << err;
         EXPECT_NE(err.find("bank instruments stay silent"), std::string::npos) << err;
+    }
+}
+
+// A small DLS file. The 'data' chunks, in order: [0] a stray one outside the
+// wave pool; the pool's waves [1] three samples, [2] five bytes (two samples
+// and an odd byte), [3] 8-bit, [4] stereo, [5] without a format, [6] with
+// its format after the data.
+Bytes dlsFixture()
+{
+    return dls({
+        chunk("colh", {6, 0, 0, 0}),
+        list("lins", {}),
+        chunk("data", pcm({7, 7})),
+        list("wvpl",
+             {
+                 list("wave", {fmt(1, 1, 16), chunk("data", pcm({1, -1, -32768}))}),
+                 list("wave", {fmt(1, 1, 16), chunk("data", {0x10, 0, 0x20, 0, 0x7F})}),
+                 list("wave", {fmt(1, 1, 8), chunk("data", {1, 2, 3, 4})}),
+                 list("wave", {fmt(1, 2, 16), chunk("data", pcm({1, 2}))}),
+                 list("wave", {chunk("data", pcm({5}))}),
+                 list("wave", {chunk("data", pcm({6, 7})), fmt(1, 1, 16)}),
+             }),
+        list("INFO", {chunk("INAM", {'x', 0})}),
+    });
+}
+
+TEST(SoundBankDls, ReadsTheWavesOfItsPoolByOffset)
+{
+    const Bytes good = dlsFixture();
+    const std::vector<std::int64_t> at = dataOffsets(good);
+    ASSERT_EQ(at.size(), 7u);
+    Bytes trailing = good;  // bytes after the RIFF chunk are not part of it
+    trailing.insert(trailing.end(), {1, 2, 3});
+    for (const Bytes& bytes : {good, trailing}) {
+        TempBankFile file(bytes);
+        SoundBank bank(file.path());
+        PaddedSample s;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(bank.readSample(at[1], s));
+        EXPECT_EQ(s.data, (std::vector<std::int16_t>{1, -1, -32768, 0, 0}));
+        ASSERT_TRUE(bank.readSample(at[2], s));
+        EXPECT_EQ(s.data, (std::vector<std::int16_t>{16, 32, 0, 0}));
+        ASSERT_TRUE(bank.readSample(at[6], s));
+        EXPECT_EQ(s.data, (std::vector<std::int16_t>{6, 7, 0, 0}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(bank.problem().empty());
+    }
+}
+
+TEST(SoundBankDls, RefusesOffsetsThatAreNoWaveOf16BitMonoPcm)
+{
+    const Bytes bytes = dlsFixture();
+    const std::vector<std::int64_t> at = dataOffsets(bytes);
+    ASSERT_EQ(at.size(), 7u);
+    TempBankFile file(bytes);
+    const std::string notWave = "is not the length field of a wave's data";
+    struct Case {
+        const char* what;
+        std::int64_t offset;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a 'data' chunk outside the wave pool", at[0], notWave},
+        {"8-bit", at[3], "is not 16-bit mono PCM (format tag 1, 1 channels, 8 bits)"},
+        {"stereo", at[4], "is not 16-bit mono PCM (format tag 1, 2 channels, 16 bits)"},
+        {"no format", at[5], "is not 16-bit mono PCM (no wave format)"},
+        {"the 'data' identifier", at[1] - 4, notWave},
+        {"inside the sample data", at[1] + 4, notWave},
+        {"the RIFF size", 4, notWave},
+        {"past the end", static_cast<std::int64_t>(bytes.size()), "lies outside the file"},
+    };
+    SoundBank bank(file.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaddedSample s;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(bank.readSample(c.offset, s));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.data.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("sound bank " + file.path() + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("that instrument stays silent"), std::string::npos) << err;
+    }
+    PaddedSample good;
+    EXPECT_TRUE(bank.readSample(at[1], good));
+    EXPECT_EQ(good.count, 3u);
+}
+
+TEST(SoundBankDls, AMalformedFileIsNotReadAndSaysSoOnce)
+{
+    const Bytes good = dlsFixture();
+    const std::int64_t wave = dataOffsets(good)[1];
+    const auto setU32 = [](Bytes b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return b;
+    };
+    const auto pool = static_cast<std::size_t>(
+        std::search(good.begin(), good.end(), "wvpl", "wvpl" + 4) - good.begin());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"cut short", Bytes(good.begin(), good.end() - 10), "the file is cut short"},
+        {"cut in the wave pool", Bytes(good.begin(), good.begin() + wave + 2),
+         "the file is cut short"},
+        {"a wave's data runs past its wave", setU32(good, wave, 1000),
+         "its chunk 'data' at offset " + std::to_string(wave - 4) +
+             " claims 1000 bytes but 6 remain in its wave"},
+        {"the wave pool runs past the file", setU32(good, pool - 4, 0xFFFFFF00u),
+         "its chunk 'LIST' at offset " + std::to_string(pool - 8) + " claims 4294967040 bytes"},
+        {"no wave pool", dls({chunk("colh", {0, 0, 0, 0})}), "it has no wave pool"},
+        {"only the header", dls({}), "it has no wave pool"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempBankFile file(c.bytes);
+        SoundBank bank(file.path());
+        PaddedSample s;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(bank.readSample(wave, s));
+        EXPECT_FALSE(bank.readSample(wave, s));
+        EXPECT_FALSE(bank.available());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.data.empty());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(file.path() + " is a malformed DLS file ("), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("bank instruments stay silent"), std::string::npos) << err;
+        EXPECT_EQ(bank.problem().find('\n'), std::string::npos);
     }
 }
 

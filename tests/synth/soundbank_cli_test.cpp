@@ -17,6 +17,7 @@
 #include "runtime/version.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
+#include "tests/synth/sample_source_fixtures.h"
 
 namespace korvo {
 namespace {
@@ -147,6 +148,63 @@ TEST(SoundBankCommandLine, BankInstrumentSoundsOrTheRenderIsRefusedInOneLine)
     for (const std::string& path : {bank, riff, wav, good, past}) std::remove(path.c_str());
 }
 
+// A DLS file as the bank: a song whose offset names a wave's length field
+// sounds exactly as the same sample from the project's bank; an offset that
+// names no wave is refused in one line before any file is written.
+TEST(SoundBankCommandLine, ADlsBankIsReadByTheOffsetOfAWave)
+{
+    using namespace testing::dls;
+    const std::string dir =
+        ::testing::TempDir() + "korvo_dls_cli_" + std::to_string(::getpid()) + "_";
+    const std::string bank = dir + "bank.bin", gm = dir + "gm.dls";
+    const std::string fromBank = dir + "bank.wav", fromDls = dir + "dls.wav";
+    std::vector<std::int16_t> sine(8000);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<std::int16_t>(10000 * std::sin(static_cast<double>(i) * 0.07));
+    Bytes ours(kSoundBankSignature, kSoundBankSignature + 8);  // the sample at offset 8
+    appendU32(ours, static_cast<std::uint32_t>(2 * sine.size()));
+    const Bytes samples = pcm(sine);
+    ours.insert(ours.end(), samples.begin(), samples.end());
+    const Bytes system =
+        dls({chunk("colh", {1, 0, 0, 0}),
+             list("wvpl", {list("wave", {fmt(1, 1, 16), chunk("data", samples)})})});
+    const std::vector<std::int64_t> waves = dataOffsets(system);
+    ASSERT_EQ(waves.size(), 1u);
+    const auto wave = static_cast<std::int32_t>(waves[0]);
+    writeAll(bank, ours);
+    writeAll(gm, system);
+    const std::string bankSongPath = dir + "bank.song", dlsSong = dir + "dls.song",
+                      noWave = dir + "nowave.song";
+    writeAll(bankSongPath, bankSong(8));
+    writeAll(dlsSong, bankSong(wave));
+    writeAll(noWave, bankSong(wave - 8));  // the 'data' chunk's identifier and size before it
+
+    const std::string korvo = KORVO_BINARY;
+    KorvoRun a = runCommand(
+        korvo + " --wav " + fromBank + " --song " + bankSongPath + " --soundbank " + bank, fromBank,
+        dir);
+    KorvoRun b = runCommand(
+        korvo + " --wav " + fromDls + " --song " + dlsSong + " --soundbank " + gm, fromDls, dir);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_FALSE(b.silent);
+    EXPECT_EQ(b.err.find("sound bank"), std::string::npos) << b.err;
+    EXPECT_TRUE(readAll(fromDls) == readAll(fromBank)) << "the DLS sample sounds otherwise";
+
+    std::remove(fromDls.c_str());
+    KorvoRun refused = runCommand(
+        korvo + " --wav " + fromDls + " --song " + noWave + " --soundbank " + gm, fromDls, dir);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(readAll(fromDls).empty()) << "a WAV was written";
+    EXPECT_NE(refused.err.find("sound bank " + gm + ": sample offset " + std::to_string(wave - 8) +
+                               " is not the length field of a wave's data"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    for (const std::string& path : {bank, gm, fromBank, fromDls, bankSongPath, dlsSong, noWave})
+        std::remove(path.c_str());
+}
+
 struct CommandRun {
     int status = -1;
     std::string out, err;
@@ -228,7 +286,8 @@ TEST(SoundBankCommandLine, ExitStatusesFollowOneRule)
         const std::string build = bank + " build --soundfont " + soundFont;
         const std::vector<Case> soundFontCases = {
             {build + " --list missing.txt -o out.bin", 2, "", "missing.txt"},
-            {build + " --list text.txt -o out.bin", 2, "", "text.txt:1: the SoundFont has no sample 'no'"},
+            {build + " --list text.txt -o out.bin", 2, "",
+             "text.txt:1: the SoundFont has no sample 'no'"},
             {build + " --list kick.txt -o none/out.bin", 1, "", "none/out.bin"},
             {build + " --list kick.txt -o folder", 1, "", "folder"},
             {build + " --list kick.txt -o=-kick.bin", 0, "", ""},
