@@ -1,20 +1,27 @@
 // DirectSound output against a running audio server (on Linux under Wine: a
 // PulseAudio null sink): blocks written across the end of the secondary
 // buffer land in its two regions, the play cursor advances at about real
-// time, the music clock follows it, and startMusic / stopMusic run it.
+// time, the music clock follows it, and startMusic / stopMusic run it. The
+// song tool's player is checked by reading the secondary buffer back.
 #include "platform/windows/audio/dsound_audio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "platform/platform_samples.h"
 #include "synth/output/music.h"
 #include "synth/output/music_player.h"
+#include "synth/output/pcm.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
+#include "tools/song/song_compiler.h"
+#include "tools/song/song_player.h"
 
 namespace korvo {
 namespace {
@@ -155,6 +162,61 @@ TEST(DirectSoundOutput, StartMusicRunsTheClockAndStopMusicEndsIt)
     // half second the clock may lead the audio before it is corrected.
     EXPECT_GT(last, 800);
     EXPECT_LT(last, 2200);
+}
+
+// A sine tone held for the whole song, so every block written differs from silence.
+std::vector<std::uint8_t> toneSong()
+{
+    song::CompileOptions options;
+    options.gsm = &platformGsmCodec();
+    const song::CompileResult r = song::compileSong(
+        "tempo 150\nlength 400\nchannel tone WaveSynth\n"
+        "  set fine=0 wave1=sine level1=200 attack=0 sustain=200\n  0 A-4\nend\n"
+        "route tone -> master 200\n",
+        "tone.song", options);
+    EXPECT_TRUE(r.ok);
+    return r.image;
+}
+
+// The first `frames` frames of the song as the players render them.
+std::vector<std::int16_t> rendered(const std::vector<std::uint8_t>& image, int frames)
+{
+    std::unique_ptr<Sequencer> sequencer = parseSong(image).sequencer;
+    song::positionAtRow(*sequencer, 0);
+    std::vector<float> block(2 * kMaxBlockFrames);
+    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(frames));
+    for (int done = 0; done < frames;)
+        done += renderPcmBlock(*sequencer, std::min(kMaxBlockFrames, frames - done), block.data(),
+                               pcm.data() + 2 * done);
+    return pcm;
+}
+
+bool silent(const std::vector<std::int16_t>& pcm)
+{
+    return std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// korvo-song play: what the player renders reaches the buffer DirectSound
+// plays, frame for frame, and nothing goes to the shared loop instead.
+TEST(DirectSoundOutput, SongPlayerWritesIntoTheBufferThatPlays)
+{
+    const auto image = toneSong();
+    song::SongPlayer player;
+    std::unique_ptr<AudioDevice> opened = openAudioOutput(player.loopBuffer(), "korvo-song");
+    ASSERT_STREQ(opened->name(), "DirectSound");
+    auto* device = static_cast<DirectSoundDevice*>(opened.get());
+    ASSERT_TRUE(player.start(parseSong(image).sequencer, std::move(opened), 0, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    player.stop();
+    const int frames = static_cast<int>(player.framesWritten());
+    ASSERT_GT(frames, 22050);
+    ASSERT_LT(frames, kLoopFrames);  // not yet round the loop: frame n is at n
+    std::vector<std::int16_t> heard(2 * static_cast<std::size_t>(frames));
+    ASSERT_TRUE(device->read(0, heard.data(), frames));
+    EXPECT_TRUE(heard == rendered(image, frames));
+    std::vector<std::int16_t> shared(2 * static_cast<std::size_t>(frames));
+    player.loopBuffer().read(0, shared.data(), frames);
+    EXPECT_TRUE(silent(shared));
 }
 
 }  // namespace
