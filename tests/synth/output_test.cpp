@@ -396,6 +396,72 @@ TEST_F(SeekFixture, TakingASeekAllocatesNothing)
     }
 }
 
+// A device with a looping buffer of its own (as a sound card's secondary
+// buffer): only write() and silence() reach what it plays.
+class OwnBufferDevice : public ManualDevice {
+public:
+    void write(LoopBuffer&, int frame, const std::int16_t* pcm, int frames) override
+    {
+        buffer.write(frame, pcm, frames);
+    }
+    void silence(LoopBuffer&) override { buffer.clear(); }
+    std::vector<std::int16_t> read(int frame, int frames) const
+    {
+        std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+        buffer.read(frame, out.data(), frames);
+        return out;
+    }
+    LoopBuffer buffer;
+};
+
+bool silent(const std::vector<std::int16_t>& pcm)
+{
+    return std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// While a seek renders, the device's own buffer plays silence, not the last
+// two seconds again; the music from the target then follows its lead of
+// silence there.
+TEST(MusicPlayer, SeekSilencesTheBufferTheDevicePlays)
+{
+    FakeClock fake;
+    fake.setMs(0);
+    MusicPlayer player(fake.clock());
+    auto d = std::make_unique<OwnBufferDevice>();
+    OwnBufferDevice* device = d.get();
+    const auto image = rampSong(85, 4);
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(player.prepare(rampSequencer(image), std::move(d), [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return rampSequencer(image);
+    }));
+    struct Release {  // a failed assertion must not leave the seek thread held
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    for (int step = 1; step <= 10; ++step) {  // 2.3 s played: the whole loop holds music
+        device->cursor = (step * 10000) % kLoopFrames;
+        do player.renderPass();
+        while (player.framesFree() > 0);
+    }
+    ASSERT_FALSE(silent(device->read(0, kLoopFrames)));
+    ASSERT_TRUE(player.seek(1000));
+    player.renderPass();  // the seek thread is held: nothing to take yet
+    EXPECT_TRUE(player.seeking());
+    EXPECT_TRUE(silent(device->read(0, kLoopFrames)));
+    release = true;
+    for (int i = 0; i < 20000 && player.seeking(); ++i) {
+        player.renderPass();
+        if (player.seeking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(player.seeking());
+    const int cursor = device->cursor;
+    EXPECT_TRUE(silent(device->read(cursor, kSeekLeadFrames)));
+    const auto expected = referenceStream(image, 44100 + 1000);
+    const auto first = device->read((cursor + kSeekLeadFrames) % kLoopFrames, 1000);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin() + 2 * 44100));
+}
+
 TEST(MusicPlayer, SeekNeedsASongToMakeAgain)
 {
     FakeClock fake;

@@ -51,7 +51,7 @@ void SongPlayer::prepare(std::unique_ptr<Sequencer> sequencer, std::unique_ptr<A
     writePos_ = 0;
     framesWritten_ = 0;
     ended_ = false;
-    loop_.clear();
+    device_->silence(loop_);  // the device starts on silence
     rowHead_ = 0;
     rowMarks_[0].store(static_cast<std::uint64_t>(fromRow));
     startedRow_ = fromRow;

@@ -143,6 +143,16 @@ void DirectSoundDevice::write(LoopBuffer&, int frame, const std::int16_t* pcm, i
     buffer_->Unlock(first, firstBytes, second, secondBytes);
 }
 
+void DirectSoundDevice::silence(LoopBuffer&)
+{
+    void* region = nullptr;
+    DWORD bytes = 0;
+    if (FAILED(buffer_->Lock(0, 0, &region, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER)))
+        return;
+    std::memset(region, 0, bytes);
+    buffer_->Unlock(region, bytes, nullptr, 0);
+}
+
 bool DirectSoundDevice::read(int frame, std::int16_t* out, int frames) const
 {
     void* first = nullptr;

@@ -36,6 +36,7 @@ public:
     void setPaused(bool paused) override;
     const char* name() const override { return "DirectSound"; }
     void write(LoopBuffer& loop, int frame, const std::int16_t* pcm, int frames) override;
+    void silence(LoopBuffer& loop) override;
 
     // Copies `frames` frames at loop frame `frame` (wrapping) out of the
     // secondary buffer; false when it cannot be locked.

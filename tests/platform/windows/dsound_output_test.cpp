@@ -2,7 +2,8 @@
 // PulseAudio null sink): blocks written across the end of the secondary
 // buffer land in its two regions, the play cursor advances at about real
 // time, the music clock follows it, and startMusic / stopMusic run it. The
-// song tool's player is checked by reading the secondary buffer back.
+// song tool's player and a seek are checked by reading the secondary buffer
+// back.
 #include "platform/windows/audio/dsound_audio.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,51 @@ TEST(DirectSoundOutput, SongPlayerWritesIntoTheBufferThatPlays)
     std::vector<std::int16_t> shared(2 * static_cast<std::size_t>(frames));
     player.loopBuffer().read(0, shared.data(), frames);
     EXPECT_TRUE(silent(shared));
+}
+
+// A seek silences the secondary buffer at once: while the seek renders, the
+// last two seconds are not played again.
+TEST(DirectSoundOutput, SeekSilencesTheBufferWhileItRenders)
+{
+    const auto image = toneSong();
+    std::atomic<bool> release{false};
+    {
+        MusicPlayer player;
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(player.loopBuffer());
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        auto* device = static_cast<DirectSoundDevice*>(opened.get());
+        player.start(parseSong(image).sequencer, std::move(opened), raiseThreadPriority, [&] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return parseSong(image).sequencer;
+        });
+        struct Release {  // a failed assertion must not leave the seek thread held
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; }
+        } releaseAtEnd{release};
+        std::vector<std::int16_t> buffer(2 * kLoopFrames);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        ASSERT_FALSE(silent(buffer));
+        ASSERT_TRUE(player.seek(10000));
+        bool quiet = false;
+        for (int i = 0; i < 200 && !quiet; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+            quiet = silent(buffer);
+        }
+        EXPECT_TRUE(quiet);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and it stays silent
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        EXPECT_TRUE(silent(buffer));
+        EXPECT_TRUE(player.seeking());
+        release = true;
+        for (int i = 0; i < 2000 && player.seeking(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(player.seeking());
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        EXPECT_FALSE(silent(buffer));  // the music from the target
+        player.stop();
+    }
 }
 
 }  // namespace
