@@ -61,13 +61,17 @@ DirectSoundDevice::~DirectSoundDevice()
     release(sound_);
 }
 
-bool DirectSoundDevice::open(std::string& error)
+bool DirectSoundDevice::open(std::string& error, HWND window)
 {
     if (failed(DirectSoundCreate8(nullptr, &sound_, nullptr), "DirectSoundCreate8", error))
         return false;
-    HWND window = GetForegroundWindow();
-    if (!window) window = GetDesktopWindow();
-    if (failed(sound_->SetCooperativeLevel(window, DSSCL_PRIORITY), "SetCooperativeLevel", error))
+    // The level belongs to the program's own window. A program without one
+    // (a console tool) names the desktop window: a top-level window that
+    // lasts the whole session, where the foreground window would be another
+    // program's, which may close while the sound plays. The secondary buffer
+    // plays with global focus either way.
+    window_ = window ? window : GetDesktopWindow();
+    if (failed(sound_->SetCooperativeLevel(window_, DSSCL_PRIORITY), "SetCooperativeLevel", error))
         return false;
 
     DSBUFFERDESC primary{};
@@ -225,11 +229,11 @@ bool DirectSoundDevice::read(int frame, std::int16_t* out, int frames) const
     return true;
 }
 
-std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer&, const char* program)
+std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer&, const char* program, void* window)
 {
     auto device = std::make_unique<DirectSoundDevice>();
     std::string error;
-    if (device->open(error)) return device;
+    if (device->open(error, static_cast<HWND>(window))) return device;
     std::fprintf(stderr,
                  "%s: no audio output (DirectSound: %s); the music clock follows the wall "
                  "clock\n",

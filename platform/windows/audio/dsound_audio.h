@@ -20,6 +20,7 @@
 #include "synth/output/audio_device.h"
 #include "synth/output/cursor_watch.h"
 
+struct HWND__;
 struct IDirectSound8;
 struct IDirectSoundBuffer;
 
@@ -33,11 +34,11 @@ public:
     DirectSoundDevice& operator=(const DirectSoundDevice&) = delete;
 
     // Creates the device on the default output, sets the cooperative level
-    // for the foreground window (the desktop when no window is in front),
-    // creates the primary buffer and sets its format, creates the secondary
-    // buffer and clears it. False with the failing step and its result in
-    // `error`.
-    bool open(std::string& error);
+    // for `window` (the program's own top-level window; none: the desktop
+    // window, for a program without one), creates the primary buffer and
+    // sets its format, creates the secondary buffer and clears it. False with
+    // the failing step and its result in `error`.
+    bool open(std::string& error, HWND__* window = nullptr);
 
     bool play() override;
     int playCursor() const override;
@@ -51,6 +52,8 @@ public:
     // Copies `frames` frames at loop frame `frame` (wrapping) out of the
     // secondary buffer; false when it cannot be locked.
     bool read(int frame, std::int16_t* out, int frames) const;
+    // The window the cooperative level was set for.
+    HWND__* cooperativeWindow() const { return window_; }
 
 private:
     // Copies `frames` frames of `pcm` into the secondary buffer at `frame`;
@@ -63,6 +66,7 @@ private:
     IDirectSound8* sound_ = nullptr;
     IDirectSoundBuffer* primary_ = nullptr;
     IDirectSoundBuffer* buffer_ = nullptr;
+    HWND__* window_ = nullptr;
     bool finerTimer_ = false;  // timeBeginPeriod(1) in force while playing
 
     // Under mutex_: the render thread writes and reads the cursor, the
@@ -76,8 +80,8 @@ private:
 };
 
 // openAudioOutput (platform/platform_audio.h) opens DirectSound on the
-// default output, or says why not and returns a WallClockDevice. `loop` is
-// not played by DirectSound (the secondary buffer is the loop).
-// raiseThreadPriority sets time-critical priority.
+// default output for the given window (an HWND), or says why not and returns
+// a WallClockDevice. `loop` is not played by DirectSound (the secondary
+// buffer is the loop). raiseThreadPriority sets time-critical priority.
 
 }  // namespace korvo

@@ -3,8 +3,10 @@
 // buffer land in its two regions, the play cursor advances at about real
 // time, the music clock follows it, and startMusic / stopMusic run it. The
 // song tool's player and a seek are checked by reading the secondary buffer
-// back.
+// back, and the cooperative level belongs to the window given.
 #include "platform/windows/audio/dsound_audio.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,32 @@ TEST(DirectSoundOutput, SeekSilencesTheBufferWhileItRenders)
         EXPECT_FALSE(silent(buffer));  // the music from the target
         player.stop();
     }
+}
+
+// The cooperative level is set for the window the output is opened with;
+// without one (a console tool), for the desktop window.
+TEST(DirectSoundOutput, CooperativeLevelBelongsToTheWindowGiven)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"korvo-audio-test";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  64, 64, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    LoopBuffer loop;
+    {
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(loop, "korvo", window);
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        EXPECT_EQ(static_cast<DirectSoundDevice&>(*opened).cooperativeWindow(), window);
+    }
+    {
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(loop, "korvo-song");
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        EXPECT_EQ(static_cast<DirectSoundDevice&>(*opened).cooperativeWindow(), GetDesktopWindow());
+    }
+    DestroyWindow(window);
 }
 
 }  // namespace
