@@ -27,10 +27,10 @@ bool startMusic(std::span<const std::uint8_t> image, std::string* error)
 }
 
 bool startMusic(std::unique_ptr<Sequencer> sequencer, std::span<const std::uint8_t> image,
-                std::int32_t fromMs)
+                std::int32_t fromMs, void* window)
 {
     MusicPlayer& p = player();
-    std::unique_ptr<AudioDevice> device = openAudioOutput(p.loopBuffer());
+    std::unique_ptr<AudioDevice> device = openAudioOutput(p.loopBuffer(), "korvo", window);
     if (!sequencer) {
         device.reset();
         p.start(nullptr, nullptr);

@@ -96,6 +96,9 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     bool hasWindow() const;
+    // The window's native handle (an HWND under Direct3D 11, for the audio
+    // output); null without a window or where nothing needs it.
+    void* nativeWindow() const;
     const std::string& failureReason() const { return failureReason_; }
     // The last create failed because no display could be reached (rather
     // than the window or device).

@@ -91,8 +91,8 @@ int runShowJob(const Options& options)
         }
         LiveControl control({options.fromMs, options.toMs, options.loop});
         // Checked above: it cannot be refused. A start past 0 begins as a seek.
-        startMusic(std::move(song.sequencer), song.image,
-                   static_cast<std::int32_t>(options.fromMs));
+        startMusic(std::move(song.sequencer), song.image, static_cast<std::int32_t>(options.fromMs),
+                   renderer.nativeWindow());
         if (options.fromMs > 0) catchUp(engine, options.fromMs, 60);
         LiveTitle title(renderer);
         while (!renderer.quitRequested()) {

@@ -87,6 +87,11 @@ bool Renderer::hasWindow() const
     return device_ && device_->window();
 }
 
+void* Renderer::nativeWindow() const
+{
+    return hasWindow() ? device_->window()->handle() : nullptr;
+}
+
 void Renderer::pumpAndClear(const float* colour)
 {
     if (!device_) return;

@@ -61,6 +61,11 @@ bool Renderer::hasWindow() const
     return device_ && device_->surface().hasWindow();
 }
 
+void* Renderer::nativeWindow() const
+{
+    return nullptr;  // the Linux audio output needs no window
+}
+
 void Renderer::pumpAndClear(const float* colour)
 {
     if (!device_) return;

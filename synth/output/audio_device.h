@@ -55,6 +55,9 @@ public:
     {
         loop.write(frame, pcm, frames);
     }
+    // Silences the whole buffer the device plays, as write() reaches it: the
+    // next frames the device takes are silence until new ones are written.
+    virtual void silence(LoopBuffer& loop) { loop.clear(); }
 };
 
 // A device without sound: its cursor follows the monotonic clock at 44,100

@@ -20,9 +20,10 @@ bool startMusic(std::span<const std::uint8_t> image, std::string* error = nullpt
 // The same with a song already parsed (a job that checked its song up front);
 // a null sequencer is a refused song. With the song's image the music can
 // seek (it parses the image again for each seek); `fromMs` above 0 starts it
-// there, as a seek.
+// there, as a seek. `window` is the show's native window handle, for the
+// audio output to belong to (see openAudioOutput); null without one.
 bool startMusic(std::unique_ptr<Sequencer> sequencer, std::span<const std::uint8_t> image = {},
-                std::int32_t fromMs = 0);
+                std::int32_t fromMs = 0, void* window = nullptr);
 MusicTime readMusicClock();
 // See MusicPlayer::setPaused, seek and seeking.
 void pauseMusic(bool paused);

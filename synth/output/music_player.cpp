@@ -94,7 +94,7 @@ bool MusicPlayer::prepare(std::unique_ptr<Sequencer> sequencer, std::unique_ptr<
     framesWritten_ = -kLoopFrames;
     stopState_ = 0;
     playFailed_ = false;
-    loop_.clear();  // the device starts on silence
+    device_->silence(loop_);  // the device starts on silence
     factory_ = std::move(factory);
     if (factory_) startSeekThread();
     return true;
@@ -132,7 +132,7 @@ void MusicPlayer::renderPass()
         // A seek: silence from the next frames the device takes, and nothing
         // more written until the music from the target is ready.
         if (silencedFor_ != asked) {
-            loop_.clear();
+            device_->silence(loop_);
             silencedFor_ = asked;
         }
         if (!takeSeek(asked)) return;

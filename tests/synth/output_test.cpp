@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/audio/sdl_audio.h"
+#include "synth/output/cursor_watch.h"
 #include "synth/output/music.h"
 #include "synth/output/music_player.h"
 #include "synth/output/pcm.h"
@@ -393,6 +394,143 @@ TEST_F(SeekFixture, TakingASeekAllocatesNothing)
         EXPECT_FALSE(player.seeking());
         play(5000);
         EXPECT_EQ(counter.count(), 0);
+    }
+}
+
+// A device with a looping buffer of its own (as a sound card's secondary
+// buffer): only write() and silence() reach what it plays.
+class OwnBufferDevice : public ManualDevice {
+public:
+    void write(LoopBuffer&, int frame, const std::int16_t* pcm, int frames) override
+    {
+        buffer.write(frame, pcm, frames);
+    }
+    void silence(LoopBuffer&) override { buffer.clear(); }
+    std::vector<std::int16_t> read(int frame, int frames) const
+    {
+        std::vector<std::int16_t> out(2 * static_cast<std::size_t>(frames));
+        buffer.read(frame, out.data(), frames);
+        return out;
+    }
+    LoopBuffer buffer;
+};
+
+bool silent(const std::vector<std::int16_t>& pcm)
+{
+    return std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// While a seek renders, the device's own buffer plays silence, not the last
+// two seconds again; the music from the target then follows its lead of
+// silence there.
+TEST(MusicPlayer, SeekSilencesTheBufferTheDevicePlays)
+{
+    FakeClock fake;
+    fake.setMs(0);
+    MusicPlayer player(fake.clock());
+    auto d = std::make_unique<OwnBufferDevice>();
+    OwnBufferDevice* device = d.get();
+    const auto image = rampSong(85, 4);
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(player.prepare(rampSequencer(image), std::move(d), [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return rampSequencer(image);
+    }));
+    struct Release {  // a failed assertion must not leave the seek thread held
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    for (int step = 1; step <= 10; ++step) {  // 2.3 s played: the whole loop holds music
+        device->cursor = (step * 10000) % kLoopFrames;
+        do player.renderPass();
+        while (player.framesFree() > 0);
+    }
+    ASSERT_FALSE(silent(device->read(0, kLoopFrames)));
+    ASSERT_TRUE(player.seek(1000));
+    player.renderPass();  // the seek thread is held: nothing to take yet
+    EXPECT_TRUE(player.seeking());
+    EXPECT_TRUE(silent(device->read(0, kLoopFrames)));
+    release = true;
+    for (int i = 0; i < 20000 && player.seeking(); ++i) {
+        player.renderPass();
+        if (player.seeking()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(player.seeking());
+    const int cursor = device->cursor;
+    EXPECT_TRUE(silent(device->read(cursor, kSeekLeadFrames)));
+    const auto expected = referenceStream(image, 44100 + 1000);
+    const auto first = device->read((cursor + kSeekLeadFrames) % kLoopFrames, 1000);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin() + 2 * 44100));
+}
+
+// A sound device that goes away in the middle of the show: its cursor
+// follows the fake clock until `diesAtMs`, then its readings fail, or its
+// cursor stands still, as a real output's does when it is unplugged. The
+// cursor reaches the player through a CursorWatch, as a platform device's does.
+class DyingDevice : public AudioDevice {
+public:
+    enum class Death { Fails, Stalls };
+    DyingDevice(const FakeClock& clock, double diesAtMs, Death death)
+        : clock_(clock), diesAt_(nanosAt(diesAtMs)), death_(death)
+    {
+        watch_.restart(0, clock_.nanos.load());
+    }
+    bool play() override { return true; }
+    int playCursor() const override
+    {
+        const std::int64_t now = clock_.nanos.load();
+        int raw = framesAt(std::min(now, diesAt_));
+        if (now >= diesAt_ && death_ == Death::Fails) raw = -1;
+        return watch_.reading(raw, now);
+    }
+    void stop() override {}
+    void setPaused(bool) override {}
+    const char* name() const override { return "dying"; }
+    bool gone() const { return watch_.deviceGone(); }
+
+private:
+    static std::int64_t nanosAt(double ms) { return 1'000'000'000 + std::int64_t(ms * 1e6); }
+    static int framesAt(std::int64_t nanos)
+    {
+        return static_cast<int>((nanos - 1'000'000'000) * 441 / 10'000'000 % kLoopFrames);
+    }
+    const FakeClock& clock_;
+    std::int64_t diesAt_;
+    Death death_;
+    mutable CursorWatch watch_;
+};
+
+// The output dies six seconds into a 20-second show: the music clock keeps
+// advancing at real time and reaches the end on time (two seconds of loop
+// latency after the start, as with a live device), whether the cursor's
+// readings fail or the cursor stands still.
+TEST(MusicPlayer, ClockReachesTheEndWhenTheDeviceDiesMidShow)
+{
+    for (auto death : {DyingDevice::Death::Fails, DyingDevice::Death::Stalls}) {
+        const char* how = death == DyingDevice::Death::Fails ? "failing" : "stalled";
+        FakeClock fake;
+        fake.setMs(0);
+        MusicPlayer player(fake.clock());
+        auto d = std::make_unique<DyingDevice>(fake, 6000.0, death);
+        DyingDevice* device = d.get();
+        ASSERT_TRUE(player.prepare(rampSequencer(rampSong(85, 4)), std::move(d)));
+        int last = 0, endReachedAt = -1;
+        for (int wallMs = 10; wallMs <= 24000; wallMs += 10) {
+            fake.setMs(wallMs);
+            do player.renderPass();
+            while (player.framesFree() > 0);
+            const int ms = player.readClock().ms;
+            ASSERT_GE(ms, last) << how << " at " << wallMs;  // never runs backwards
+            if (wallMs > 3000) {
+                // It keeps up with real time: re-anchoring to the audio side
+                // never holds it back by more than the half second allowed.
+                EXPECT_NEAR(ms, wallMs - 2000, 520) << how << " at " << wallMs;
+            }
+            if (ms >= 20000 && endReachedAt < 0) endReachedAt = wallMs;
+            last = ms;
+        }
+        EXPECT_TRUE(device->gone()) << how;
+        EXPECT_NEAR(endReachedAt, 22000, 520) << how;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "synth/output/pcm.h"
 #include "synth/song_parser.h"
 #include "tests/tools/song_fixture.h"
 
@@ -30,6 +31,20 @@ public:
 
 private:
     std::atomic<int> cursor_{0};
+};
+
+// A device with a looping buffer of its own, as a sound card's: it plays only
+// what reaches it through write(), never the shared loop.
+class OwnBufferDevice : public ManualDevice {
+public:
+    void write(LoopBuffer&, int frame, const std::int16_t* pcm, int frames) override
+    {
+        buffer_.write(frame, pcm, frames);
+    }
+    const LoopBuffer& buffer() const { return buffer_; }
+
+private:
+    LoopBuffer buffer_;
 };
 
 // A sine note (MIDI `note` sounding) held for the whole song.
@@ -84,6 +99,32 @@ TEST(SongPlayer, PlaysFromTheRowAskedForAndEndsAfterTheLastRow)
     // 16 rows at 150 BPM and 4 rows a beat: 4,410 frames each.
     EXPECT_EQ(player.rowStartFrame(23) - player.rowStartFrame(8), 15 * 4410);
     EXPECT_NEAR(frequencyAt(player.loopBuffer(), player.rowStartFrame(12), 4410), 440, 15);
+}
+
+TEST(SongPlayer, WritesThroughTheDeviceIntoTheBufferItPlays)
+{
+    const auto image = toneSong("A-5", 24);
+    song::SongPlayer player;
+    auto device = std::make_unique<OwnBufferDevice>();
+    OwnBufferDevice* d = device.get();
+    player.prepare(parseSong(image).sequencer, std::move(device), 0, false);
+    for (int pass = 0; pass < 100 && !player.finished(); ++pass) {
+        d->advance(441);
+        player.renderPass();
+    }
+    // One second of the song, frame for frame, in the device's buffer.
+    const int frames = 44100;
+    ASSERT_GE(player.framesWritten(), frames);
+    std::vector<std::int16_t> expected(2 * frames), heard(2 * frames);
+    std::unique_ptr<Sequencer> reference = parseSong(image).sequencer;
+    song::positionAtRow(*reference, 0);
+    std::vector<float> block(2 * kMaxBlockFrames);
+    for (int done = 0; done < frames;)
+        done += renderPcmBlock(*reference, std::min(kMaxBlockFrames, frames - done), block.data(),
+                               expected.data() + 2 * done);
+    d->buffer().read(0, heard.data(), frames);
+    EXPECT_EQ(heard, expected);
+    EXPECT_NEAR(frequencyAt(d->buffer(), 4410, 4410), 440, 15);
 }
 
 TEST(SongPlayer, ANewVersionIsHeardFromTheRowItTookOverAt)

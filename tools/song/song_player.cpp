@@ -51,7 +51,7 @@ void SongPlayer::prepare(std::unique_ptr<Sequencer> sequencer, std::unique_ptr<A
     writePos_ = 0;
     framesWritten_ = 0;
     ended_ = false;
-    loop_.clear();
+    device_->silence(loop_);  // the device starts on silence
     rowHead_ = 0;
     rowMarks_[0].store(static_cast<std::uint64_t>(fromRow));
     startedRow_ = fromRow;
@@ -95,25 +95,23 @@ void SongPlayer::renderPass()
     int want = kLeadFrames - ahead;
     while (want > 0) {
         int frames;
+        int before = -1;
         if (ended_.load()) {
             frames = std::min(want, kMaxBlockFrames);
             std::memset(pcm_.get(), 0, sizeof(std::int16_t) * 2 * static_cast<std::size_t>(frames));
         } else {
-            const int before = sequencer_->rowCounter();
+            before = sequencer_->rowCounter();
             frames = renderPcmBlock(*sequencer_, want, block_.get(), pcm_.get());
-            if (frames > 0) loop_.write(writePos_, pcm_.get(), frames);
-            writePos_ = (writePos_ + frames) % kLoopFrames;
-            framesWritten_ += frames;
-            want -= frames;
-            ahead += frames;
-            if (sequencer_->rowCounter() != before) rowStarted(sequencer_->rowCounter() - 1);
-            continue;
         }
-        loop_.write(writePos_, pcm_.get(), frames);
+        // Through the device: one with a buffer of its own (DirectSound's
+        // secondary buffer) never plays the shared loop.
+        if (frames > 0) device_->write(loop_, writePos_, pcm_.get(), frames);
         writePos_ = (writePos_ + frames) % kLoopFrames;
         framesWritten_ += frames;
         want -= frames;
         ahead += frames;
+        if (before >= 0 && sequencer_->rowCounter() != before)
+            rowStarted(sequencer_->rowCounter() - 1);
     }
     ahead_ = ahead;
 }

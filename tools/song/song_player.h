@@ -1,6 +1,7 @@
 // The song tool's player: renders a song a short way (kLeadFrames) ahead of an
-// audio device's play cursor into its loop buffer, so a new version of the
-// song is heard a fraction of a second after it is handed over.
+// audio device's play cursor into the buffer the device plays (written through
+// AudioDevice::write, as the music player does), so a new version of the song
+// is heard a fraction of a second after it is handed over.
 //
 // The render thread owns the sequencer playing. Everything slow (parsing,
 // positioning a new sequencer at a row by rendering the rows before it) runs

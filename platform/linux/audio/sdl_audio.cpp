@@ -168,7 +168,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer& loop, const char* program)
+std::unique_ptr<AudioDevice> openAudioOutput(LoopBuffer& loop, const char* program, void*)
 {
     std::string error;
     auto device = std::make_unique<SdlAudioDevice>(loop);

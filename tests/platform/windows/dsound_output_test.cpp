@@ -1,20 +1,30 @@
 // DirectSound output against a running audio server (on Linux under Wine: a
 // PulseAudio null sink): blocks written across the end of the secondary
 // buffer land in its two regions, the play cursor advances at about real
-// time, the music clock follows it, and startMusic / stopMusic run it.
+// time, the music clock follows it, and startMusic / stopMusic run it. The
+// song tool's player and a seek are checked by reading the secondary buffer
+// back, and the cooperative level belongs to the window given.
 #include "platform/windows/audio/dsound_audio.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "platform/platform_samples.h"
 #include "synth/output/music.h"
 #include "synth/output/music_player.h"
+#include "synth/output/pcm.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
+#include "tools/song/song_compiler.h"
+#include "tools/song/song_player.h"
 
 namespace korvo {
 namespace {
@@ -155,6 +165,132 @@ TEST(DirectSoundOutput, StartMusicRunsTheClockAndStopMusicEndsIt)
     // half second the clock may lead the audio before it is corrected.
     EXPECT_GT(last, 800);
     EXPECT_LT(last, 2200);
+}
+
+// A sine tone held for the whole song, so every block written differs from silence.
+std::vector<std::uint8_t> toneSong()
+{
+    song::CompileOptions options;
+    options.gsm = &platformGsmCodec();
+    const song::CompileResult r = song::compileSong(
+        "tempo 150\nlength 400\nchannel tone WaveSynth\n"
+        "  set fine=0 wave1=sine level1=200 attack=0 sustain=200\n  0 A-4\nend\n"
+        "route tone -> master 200\n",
+        "tone.song", options);
+    EXPECT_TRUE(r.ok);
+    return r.image;
+}
+
+// The first `frames` frames of the song as the players render them.
+std::vector<std::int16_t> rendered(const std::vector<std::uint8_t>& image, int frames)
+{
+    std::unique_ptr<Sequencer> sequencer = parseSong(image).sequencer;
+    song::positionAtRow(*sequencer, 0);
+    std::vector<float> block(2 * kMaxBlockFrames);
+    std::vector<std::int16_t> pcm(2 * static_cast<std::size_t>(frames));
+    for (int done = 0; done < frames;)
+        done += renderPcmBlock(*sequencer, std::min(kMaxBlockFrames, frames - done), block.data(),
+                               pcm.data() + 2 * done);
+    return pcm;
+}
+
+bool silent(const std::vector<std::int16_t>& pcm)
+{
+    return std::all_of(pcm.begin(), pcm.end(), [](std::int16_t v) { return v == 0; });
+}
+
+// korvo-song play: what the player renders reaches the buffer DirectSound
+// plays, frame for frame, and nothing goes to the shared loop instead.
+TEST(DirectSoundOutput, SongPlayerWritesIntoTheBufferThatPlays)
+{
+    const auto image = toneSong();
+    song::SongPlayer player;
+    std::unique_ptr<AudioDevice> opened = openAudioOutput(player.loopBuffer(), "korvo-song");
+    ASSERT_STREQ(opened->name(), "DirectSound");
+    auto* device = static_cast<DirectSoundDevice*>(opened.get());
+    ASSERT_TRUE(player.start(parseSong(image).sequencer, std::move(opened), 0, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    player.stop();
+    const int frames = static_cast<int>(player.framesWritten());
+    ASSERT_GT(frames, 22050);
+    ASSERT_LT(frames, kLoopFrames);  // not yet round the loop: frame n is at n
+    std::vector<std::int16_t> heard(2 * static_cast<std::size_t>(frames));
+    ASSERT_TRUE(device->read(0, heard.data(), frames));
+    EXPECT_TRUE(heard == rendered(image, frames));
+    std::vector<std::int16_t> shared(2 * static_cast<std::size_t>(frames));
+    player.loopBuffer().read(0, shared.data(), frames);
+    EXPECT_TRUE(silent(shared));
+}
+
+// A seek silences the secondary buffer at once: while the seek renders, the
+// last two seconds are not played again.
+TEST(DirectSoundOutput, SeekSilencesTheBufferWhileItRenders)
+{
+    const auto image = toneSong();
+    std::atomic<bool> release{false};
+    {
+        MusicPlayer player;
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(player.loopBuffer());
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        auto* device = static_cast<DirectSoundDevice*>(opened.get());
+        player.start(parseSong(image).sequencer, std::move(opened), raiseThreadPriority, [&] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return parseSong(image).sequencer;
+        });
+        struct Release {  // a failed assertion must not leave the seek thread held
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; }
+        } releaseAtEnd{release};
+        std::vector<std::int16_t> buffer(2 * kLoopFrames);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        ASSERT_FALSE(silent(buffer));
+        ASSERT_TRUE(player.seek(10000));
+        bool quiet = false;
+        for (int i = 0; i < 200 && !quiet; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+            quiet = silent(buffer);
+        }
+        EXPECT_TRUE(quiet);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and it stays silent
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        EXPECT_TRUE(silent(buffer));
+        EXPECT_TRUE(player.seeking());
+        release = true;
+        for (int i = 0; i < 2000 && player.seeking(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(player.seeking());
+        ASSERT_TRUE(device->read(0, buffer.data(), kLoopFrames));
+        EXPECT_FALSE(silent(buffer));  // the music from the target
+        player.stop();
+    }
+}
+
+// The cooperative level is set for the window the output is opened with;
+// without one (a console tool), for the desktop window.
+TEST(DirectSoundOutput, CooperativeLevelBelongsToTheWindowGiven)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"korvo-audio-test";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"audio", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  64, 64, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    LoopBuffer loop;
+    {
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(loop, "korvo", window);
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        EXPECT_EQ(static_cast<DirectSoundDevice&>(*opened).cooperativeWindow(), window);
+    }
+    {
+        std::unique_ptr<AudioDevice> opened = openAudioOutput(loop, "korvo-song");
+        ASSERT_STREQ(opened->name(), "DirectSound");
+        EXPECT_EQ(static_cast<DirectSoundDevice&>(*opened).cooperativeWindow(), GetDesktopWindow());
+    }
+    DestroyWindow(window);
 }
 
 }  // namespace
