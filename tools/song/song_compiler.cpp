@@ -1165,11 +1165,16 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
         return true;
     }
     // A relative name is read from the song file's folder (or the given base).
+    // Paths are UTF-8 on every platform (a char8_t string says so to std::filesystem).
+    const auto fsPath = [](const std::string& p) {
+        return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    };
     std::string path = name.text;
-    if (!path.empty() && !std::filesystem::path(path).is_absolute()) {
+    if (!path.empty() && !fsPath(path).is_absolute()) {
         std::string base = options_.baseDirectory;
         if (base.empty()) {
-            base = std::filesystem::path(file_).parent_path().string();
+            const std::u8string folder = fsPath(file_).parent_path().u8string();
+            base.assign(folder.begin(), folder.end());
             if (base.empty()) base = ".";
         }
         path = base + "/" + path;

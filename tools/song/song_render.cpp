@@ -162,13 +162,13 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         mix.discard();
         for (auto& stem : stems) stem->discard();
         std::error_code ignored;
-        if (madeFolder) std::filesystem::remove(options.stemDirectory, ignored);
+        if (madeFolder) std::filesystem::remove(fsPath(options.stemDirectory), ignored);
         return false;
     };
     if (!options.stemDirectory.empty()) {
         // An existing folder is used as it is; anything else in the way fails.
         std::error_code failure;
-        madeFolder = std::filesystem::create_directory(options.stemDirectory, failure);
+        madeFolder = std::filesystem::create_directory(fsPath(options.stemDirectory), failure);
         if (failure) {
             error = "cannot create " + options.stemDirectory + ": " + failure.message();
             return fail();
