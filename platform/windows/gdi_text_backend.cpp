@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/outline_tessellator.h"
+#include "platform/windows/wide_text.h"
 
 namespace korvo {
 
@@ -62,15 +63,19 @@ private:
 // negative one for that em height.
 HFONT createFont(const FontDescription& font, LONG height)
 {
-    LOGFONTA lf{};
+    LOGFONTW lf{};
     lf.lfHeight = height;
     lf.lfWeight = font.weight;
     lf.lfItalic = font.italic ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfOutPrecision = OUT_TT_PRECIS;  // outline fonts before bitmap ones
     lf.lfQuality = CLEARTYPE_QUALITY;   // drawn on one bit per pixel, so not smoothed
-    std::strncpy(lf.lfFaceName, faceFor(font.faceName), LF_FACESIZE - 1);
-    return CreateFontIndirectA(&lf);
+    // Names are UTF-8, as all the show's text; GDI takes them in UTF-16.
+    std::wstring face;
+    widen(faceFor(font.faceName), face);
+    face.resize(std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
 }
 
 double fixedToDouble(FIXED f)
@@ -370,9 +375,10 @@ public:
         GdiObject<HFONT> f(createFont(font, 32));
         if (!f) return {};
         Selection select(dc_, f.get());
-        char name[LF_FACESIZE] = {};
-        int n = GetTextFaceA(dc_, LF_FACESIZE, name);
-        return n > 0 ? std::string(name) : std::string();
+        wchar_t name[LF_FACESIZE] = {};
+        std::string text;
+        if (GetTextFaceW(dc_, LF_FACESIZE, name) > 0) narrow(name, text);
+        return text;
     }
 
 private:
