@@ -92,7 +92,12 @@ bool checkStemFolder(const std::string& directory, const std::vector<std::string
     if (failure) return true;  // not there yet, or not a folder: said when it is made
     std::vector<std::string> stale;
     for (; !failure && it != std::filesystem::directory_iterator(); it.increment(failure)) {
-        const std::u8string u8 = it->path().filename().u8string();
+        std::u8string u8;
+        try {
+            u8 = it->path().filename().u8string();
+        } catch (const std::filesystem::filesystem_error&) {
+            continue;  // a Windows name with no UTF-8 spelling is no stem of ours
+        }
         const std::string name(u8.begin(), u8.end());
         if (!looksLikeStem(name)) continue;
         const std::string path = directory + "/" + name;

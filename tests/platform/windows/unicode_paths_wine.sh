@@ -77,6 +77,14 @@ run "$song_exe" check "$folder/nö such ☃.song"
 [[ $status == 2 ]] && grep -qF "cannot read song $folder/nö such ☃.song" err.txt ||
   fail "a missing song: status $status, or not named in UTF-8"
 
+# A sample named in bytes that are not UTF-8 (std::filesystem throws on
+# them): refused in one line, not a crash.
+printf 'tempo 170\nlength 16\nchannel k DrumSampler\n  slot 0 k file "J\xf6rg.wav"\n  hits k "x..."\nend\nroute k -> master 255\n' >bad.song
+run "$song_exe" check bad.song
+[[ $status == 2 ]] && grep -q 'cannot read sample .*: the name is not valid UTF-8' err.txt ||
+  fail "a sample name that is not UTF-8: status $status"
+rm -f bad.song
+
 if [[ -n $korvo_exe ]]; then
   # korvo.exe --wav: the bank beside it, or given, in the non-ASCII folder.
   run "$bin/korvo.exe" --wav "$folder/shöw ☃.wav" --from 0 --to 3000
