@@ -1,7 +1,7 @@
 // The program's command line in UTF-8, the programs' spelling of every path.
 // Each platform's file service implements it. Windows hands main() its
-// arguments in the ANSI code page, which cannot spell most names (a folder
-// "Jörg ☃" arrives as "J?rg ?"): there the arguments are read from the wide
+// arguments in the ANSI code page, which cannot spell most names (the "☃" of
+// a folder "Jörg ☃" arrives as "?"): there the arguments are read from the wide
 // command line instead, and a console the program writes to is switched to
 // UTF-8 while it runs, so that the paths in its messages appear as spelt.
 // Elsewhere the arguments pass through as given.
