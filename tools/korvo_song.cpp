@@ -21,6 +21,7 @@
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
+#include "runtime/command_line.h"
 #include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
@@ -636,5 +637,10 @@ static int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return korvo::finishStandardOutput("korvo-song", run(argc, argv));
+    korvo::Utf8CommandLine commandLine(argc, argv);
+    if (!commandLine.ok()) {
+        std::fprintf(stderr, "korvo-song: %s\n", commandLine.error().c_str());
+        return 2;
+    }
+    return korvo::finishStandardOutput("korvo-song", run(commandLine.argc(), commandLine.argv()));
 }

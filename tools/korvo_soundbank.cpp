@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_line.h"
 #include "runtime/standard_output.h"
 #include "runtime/version.h"
 
@@ -222,5 +223,11 @@ static int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return korvo::finishStandardOutput("korvo-soundbank", run(argc, argv));
+    korvo::Utf8CommandLine commandLine(argc, argv);
+    if (!commandLine.ok()) {
+        std::fprintf(stderr, "korvo-soundbank: %s\n", commandLine.error().c_str());
+        return 2;
+    }
+    return korvo::finishStandardOutput("korvo-soundbank",
+                                       run(commandLine.argc(), commandLine.argv()));
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/windows/wide_text.h"
 #include "runtime/file_io.h"
 
 namespace korvo {
@@ -86,32 +87,6 @@ void releaseSlot(int k)
     slots[k].state.compare_exchange_strong(expected, Free);
 }
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8.
-bool widen(const std::string& text, std::wstring& wide)
-{
-    wide.clear();
-    if (text.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return false;
-    wide.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), n);
-    return true;
-}
-
-std::string narrow(const std::wstring& wide)
-{
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                            nullptr, nullptr);
-    return text;
-}
-
 // The system's one-line text for a Win32 error code, without its full stop.
 std::string describeError(DWORD code)
 {
@@ -135,8 +110,9 @@ std::string describeError(DWORD code)
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
                              wide.back() == L'.'))
         wide.pop_back();
-    if (wide.empty()) return "Windows error " + std::to_string(code);
-    return narrow(wide);
+    std::string text;
+    if (wide.empty() || !narrow(wide, text)) return "Windows error " + std::to_string(code);
+    return text;
 }
 
 // What a handle is: "" for a regular file, else its kind for messages.
@@ -267,9 +243,10 @@ void removeLeftovers(const std::string& within, const std::string& prefix)
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        const std::string name = narrow(found.cFileName);
+        // A name without a UTF-8 spelling is none of ours.
+        std::string name;
         const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        if ((found.dwFileAttributes & notAFile) != 0 ||
+        if (!narrow(found.cFileName, name) || (found.dwFileAttributes & notAFile) != 0 ||
             name.size() <= prefix.size() + 1 + kRandomLetters ||
             name.compare(0, prefix.size(), prefix) != 0)
             continue;
@@ -417,7 +394,8 @@ bool OutputFile::open(const std::string& path, std::string& error)
                 // "\\?\C:\..." names the file by its volume; keep the drive form.
                 if (full.rfind(L"\\\\?\\", 0) == 0 && full.size() > 6 && full[5] == L':')
                     full.erase(0, 4);
-                targetPath_ = narrow(full);
+                std::string target;
+                if (narrow(full, target)) targetPath_ = target;
             }
         }
         CloseHandle(existing);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_watcher.h"
+#include "platform/windows/wide_text.h"
 
 namespace korvo {
 
@@ -21,20 +22,6 @@ namespace {
 
 constexpr DWORD kChanges =
     FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE;
-
-// UTF-8, as the programs spell paths, to UTF-16; false for invalid UTF-8.
-bool widen(const std::string& text, std::wstring& wide)
-{
-    wide.clear();
-    if (text.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return false;
-    wide.resize(static_cast<std::size_t>(n));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), n);
-    return true;
-}
 
 // `name` in upper case, so that names differing only in case compare equal.
 std::wstring folded(const std::wstring& name)

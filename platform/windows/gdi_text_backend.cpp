@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/outline_tessellator.h"
+#include "platform/windows/wide_text.h"
 
 namespace korvo {
 
@@ -50,19 +51,21 @@ private:
 // negative one for that em height.
 HFONT createFont(const FontDescription& font, LONG height)
 {
-    LOGFONTA lf{};
+    LOGFONTW lf{};
     lf.lfHeight = height;
     lf.lfWeight = font.weight;
     lf.lfItalic = font.italic ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
     lf.lfOutPrecision = OUT_TT_PRECIS;  // outline fonts before bitmap ones
     lf.lfQuality = CLEARTYPE_QUALITY;   // drawn on one bit per pixel, so not smoothed
-    // The face as named: GDI's font mapper draws a face the system lacks (or
-    // an empty name) in its default face.
-    static_assert(sizeof font.faceName == LF_FACESIZE);
-    std::memcpy(lf.lfFaceName, font.faceName, LF_FACESIZE);
-    lf.lfFaceName[LF_FACESIZE - 1] = '\0';
-    return CreateFontIndirectA(&lf);
+    // The face as named, UTF-8 as all the show's text, to GDI in UTF-16:
+    // GDI's font mapper draws a face the system lacks (or an empty name) in
+    // its default face.
+    std::wstring face;
+    widen(std::string_view(font.faceName, strnlen(font.faceName, sizeof font.faceName)), face);
+    face.resize(std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return CreateFontIndirectW(&lf);
 }
 
 double fixedToDouble(FIXED f)
@@ -362,9 +365,10 @@ public:
         GdiObject<HFONT> f(createFont(font, 32));
         if (!f) return {};
         Selection select(dc_, f.get());
-        char name[LF_FACESIZE] = {};
-        int n = GetTextFaceA(dc_, LF_FACESIZE, name);
-        return n > 0 ? std::string(name) : std::string();
+        wchar_t name[LF_FACESIZE] = {};
+        std::string text;
+        if (GetTextFaceW(dc_, LF_FACESIZE, name) > 0) narrow(name, text);
+        return text;
     }
 
 private:

@@ -4,29 +4,18 @@
 #include <windows.h>
 
 #include <memory>
-#include <vector>
 
 #include "platform/platform_samples.h"
 #include "platform/windows/acm_gsm_codec.h"
+#include "platform/windows/wide_text.h"
 
 namespace korvo {
 
-// The path is in the system's ANSI code page, the form the C library's file
-// functions take.
+// The bank beside the program, spelt in UTF-8 as file_io takes paths, however
+// long the program's path and whatever letters its folders have.
 std::string defaultSoundBankPath()
 {
-    std::vector<char> exe(MAX_PATH);
-    for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-        if (n == 0) return {};
-        if (n < exe.size()) {
-            exe.resize(n);
-            break;
-        }
-        if (exe.size() >= 32768) return {};  // longer than any Windows path
-        exe.resize(exe.size() * 2);
-    }
-    std::string path(exe.begin(), exe.end());
+    const std::string path = modulePath();
     std::size_t slash = path.find_last_of("\\/");
     if (slash == std::string::npos) return {};
     return path.substr(0, slash + 1) + kDefaultSoundBankName;

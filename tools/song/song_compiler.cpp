@@ -1165,11 +1165,25 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
         return true;
     }
     // A relative name is read from the song file's folder (or the given base).
+    // Paths are UTF-8 on every platform: a char8_t string says so to
+    // std::filesystem, which on Windows throws for bytes that are not UTF-8.
+    // Such a name is taken as written, and reading it says what is wrong.
+    const auto fsPath = [](const std::string& p) {
+        return std::filesystem::path(std::u8string(p.begin(), p.end()));
+    };
     std::string path = name.text;
-    if (!path.empty() && !std::filesystem::path(path).is_absolute()) {
+    bool relative = false;
+    std::u8string folder;
+    try {
+        relative = !path.empty() && !fsPath(path).is_absolute();
+        if (relative) folder = fsPath(file_).parent_path().u8string();
+    } catch (const std::filesystem::filesystem_error&) {
+        relative = false;
+    }
+    if (relative) {
         std::string base = options_.baseDirectory;
         if (base.empty()) {
-            base = std::filesystem::path(file_).parent_path().string();
+            base.assign(folder.begin(), folder.end());
             if (base.empty()) base = ".";
         }
         path = base + "/" + path;

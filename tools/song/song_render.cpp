@@ -92,7 +92,12 @@ bool checkStemFolder(const std::string& directory, const std::vector<std::string
     if (failure) return true;  // not there yet, or not a folder: said when it is made
     std::vector<std::string> stale;
     for (; !failure && it != std::filesystem::directory_iterator(); it.increment(failure)) {
-        const std::u8string u8 = it->path().filename().u8string();
+        std::u8string u8;
+        try {
+            u8 = it->path().filename().u8string();
+        } catch (const std::filesystem::filesystem_error&) {
+            continue;  // a Windows name with no UTF-8 spelling is no stem of ours
+        }
         const std::string name(u8.begin(), u8.end());
         if (!looksLikeStem(name)) continue;
         const std::string path = directory + "/" + name;
@@ -162,13 +167,13 @@ bool renderSongFiles(std::span<const std::uint8_t> image, const RenderOptions& o
         mix.discard();
         for (auto& stem : stems) stem->discard();
         std::error_code ignored;
-        if (madeFolder) std::filesystem::remove(options.stemDirectory, ignored);
+        if (madeFolder) std::filesystem::remove(fsPath(options.stemDirectory), ignored);
         return false;
     };
     if (!options.stemDirectory.empty()) {
         // An existing folder is used as it is; anything else in the way fails.
         std::error_code failure;
-        madeFolder = std::filesystem::create_directory(options.stemDirectory, failure);
+        madeFolder = std::filesystem::create_directory(fsPath(options.stemDirectory), failure);
         if (failure) {
             error = "cannot create " + options.stemDirectory + ": " + failure.message();
             return fail();

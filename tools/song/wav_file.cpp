@@ -1,12 +1,12 @@
 // WAV reading and writing for the song tools (see wav_file.h).
 #include "tools/song/wav_file.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 #include "tools/song/source_text.h"
 
 namespace korvo::song {
@@ -21,27 +21,28 @@ bool readMonoWav(const std::string& path, std::vector<std::int16_t>& pcm, std::u
                  std::string& error)
 {
     // A sample is a regular file of sensible size (not a device or a pipe
-    // that never ends).
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxWavBytes) {
-        error =
-            path + " is not a WAV file of at most " + std::to_string(kMaxWavBytes >> 20) + " MiB";
-        return false;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // that never ends), opened by the platform's file service, which takes
+    // the path in UTF-8 on every platform.
+    const std::string notAWav =
+        path + " is not a WAV file of at most " + std::to_string(kMaxWavBytes >> 20) + " MiB";
+    std::string kind;
+    std::int64_t size = 0;
+    std::FILE* f = openRegularFile(path, "sample", size, error);
     if (f == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        if (isSpecialFile(path, kind)) error = notAWav;
         return false;
     }
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    for (std::size_t n; size <= kMaxWavBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
         bytes.insert(bytes.end(), buffer, buffer + n);
+        size = std::max<std::int64_t>(size, static_cast<std::int64_t>(bytes.size()));
+    }
     std::fclose(f);
+    if (size > kMaxWavBytes) {
+        error = notAWav;
+        return false;
+    }
 
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
