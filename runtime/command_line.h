@@ -44,4 +44,9 @@ private:
     unsigned consoleCodePage_ = 0;  // the console's own, restored at the end (Windows)
 };
 
+// The body of a program's main(): `run` gets the arguments in UTF-8, and its
+// status passes through finishStandardOutput(). An argument with no UTF-8
+// spelling is one line "PROGRAM: REASON" and status 2, before `run` starts.
+int runWithUtf8Arguments(const char* program, int argc, char** argv, int (*run)(int, char**));
+
 }  // namespace korvo

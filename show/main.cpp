@@ -5,7 +5,6 @@
 #include "platform/platform_dialog.h"
 #include "platform/platform_samples.h"
 #include "runtime/command_line.h"
-#include "runtime/standard_output.h"
 #include "show/join_job.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
@@ -67,10 +66,5 @@ static int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    korvo::Utf8CommandLine commandLine(argc, argv);
-    if (!commandLine.ok()) {
-        std::fprintf(stderr, "korvo: %s\n", commandLine.error().c_str());
-        return 2;
-    }
-    return korvo::finishStandardOutput("korvo", run(commandLine.argc(), commandLine.argv()));
+    return korvo::runWithUtf8Arguments("korvo", argc, argv, run);
 }

@@ -22,7 +22,6 @@
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
 #include "runtime/command_line.h"
-#include "runtime/standard_output.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/sample_sources.h"
@@ -637,10 +636,5 @@ static int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    korvo::Utf8CommandLine commandLine(argc, argv);
-    if (!commandLine.ok()) {
-        std::fprintf(stderr, "korvo-song: %s\n", commandLine.error().c_str());
-        return 2;
-    }
-    return korvo::finishStandardOutput("korvo-song", run(commandLine.argc(), commandLine.argv()));
+    return korvo::runWithUtf8Arguments("korvo-song", argc, argv, run);
 }

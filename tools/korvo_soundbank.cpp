@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "runtime/command_line.h"
-#include "runtime/standard_output.h"
 #include "runtime/version.h"
 
 #include "tools/bank/bank_builder.h"
@@ -223,11 +222,5 @@ static int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    korvo::Utf8CommandLine commandLine(argc, argv);
-    if (!commandLine.ok()) {
-        std::fprintf(stderr, "korvo-soundbank: %s\n", commandLine.error().c_str());
-        return 2;
-    }
-    return korvo::finishStandardOutput("korvo-soundbank",
-                                       run(commandLine.argc(), commandLine.argv()));
+    return korvo::runWithUtf8Arguments("korvo-soundbank", argc, argv, run);
 }
