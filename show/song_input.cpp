@@ -8,8 +8,8 @@
 #include "show/song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
-#include "tools/song/song_compiler.h"
-#include "tools/song/source_text.h"
+#include "song/song_compiler.h"
+#include "song/source_text.h"
 
 namespace korvo {
 

@@ -12,9 +12,9 @@
 #include "runtime/command_line.h"
 #include "runtime/version.h"
 
-#include "tools/bank/bank_builder.h"
-#include "tools/bank/bank_file.h"
-#include "tools/bank/sf2_reader.h"
+#include "bank/bank_builder.h"
+#include "bank/bank_file.h"
+#include "bank/sf2_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // codec test, which checks that libgsm still decodes it so, and the Windows
 // codec test, which checks that the Audio Compression Manager agrees.
 // SongBlock: the 65-byte block 01 02 ... 41 of the song-tool corpus
-// (tests/tools/fuzz/corpus/samples.song) at 22,050 Hz. Voice: 1,200 samples of
+// (tests/song/fuzz/corpus/samples.song) at 22,050 Hz. Voice: 1,200 samples of
 // two partials under a 3 Hz swell at 44,100 Hz, encoded by libgsm (4 blocks,
 // the last padded with silence).
 #pragma once

@@ -14,10 +14,10 @@
 #include "platform/platform_samples.h"
 #include "show/song.h"
 #include "synth/song_parser.h"
-#include "tools/bank/bank_file.h"
-#include "tools/song/mix_analysis.h"
-#include "tools/song/song_compiler.h"
-#include "tools/song/song_render.h"
+#include "bank/bank_file.h"
+#include "song/mix_analysis.h"
+#include "song/song_compiler.h"
+#include "song/song_render.h"
 
 namespace korvo {
 namespace {

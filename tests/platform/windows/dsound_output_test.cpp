@@ -23,8 +23,8 @@
 #include "synth/output/pcm.h"
 #include "synth/song_parser.h"
 #include "synth/song_writer.h"
-#include "tools/song/song_compiler.h"
-#include "tools/song/song_player.h"
+#include "song/song_compiler.h"
+#include "song/song_player.h"
 
 namespace korvo {
 namespace {
