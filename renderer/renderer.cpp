@@ -1,6 +1,12 @@
 // The renderer's backend-free part: the queue of control keys the window
-// reported, shared by every backend.
+// reported, state and read-back checks before the backend's calls
+// (renderer/backend.h), and the create-failure report.
 #include "renderer/renderer.h"
+
+#include <cstdio>
+
+#include "renderer/backend.h"
+#include "renderer/resources.h"
 
 namespace korvo {
 
@@ -16,6 +22,40 @@ ControlKey Renderer::takeKey()
     for (int i = 1; i < keyCount_; ++i) keys_[i - 1] = keys_[i];
     --keyCount_;
     return key;
+}
+
+void Renderer::setBlendState(const BlendState* state)
+{
+    if (!device_) return;
+    backend::setBlend(*device_,
+                      state && state->isCreated() ? state->description() : BlendDescription{});
+}
+
+void Renderer::setRasterState(const RasterState* state)
+{
+    if (!device_) return;
+    backend::setRaster(*device_,
+                       state && state->isCreated() ? state->description() : RasterDescription{});
+}
+
+bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const
+{
+    if (!device_ || !pixels ||
+        bytes != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
+        return false;
+    return backend::readBackBuffer(*device_, width_, height_, pixels);
+}
+
+void reportCreateFailure(const Renderer& renderer)
+{
+    const std::string& reason = renderer.failureReason();
+    if (renderer.noDisplay()) {
+        std::fprintf(stderr, "korvo: %s\n", reason.c_str());
+        return;
+    }
+    std::fprintf(stderr, "korvo: %s (%s)\n", kCreateFailureMessage,
+                 reason.empty() ? "unknown reason" : reason.c_str());
+    backend::showErrorBox(kCreateFailureCaption, kCreateFailureMessage);
 }
 
 }  // namespace korvo

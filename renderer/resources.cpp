@@ -1,7 +1,9 @@
-// The platform-free part of the resources: the sampler and blend presets and
-// the state objects, which hold their descriptions until set.
+// The platform-free part of the resources: the sampler and blend presets,
+// the state objects, which hold their descriptions until set, and the
+// checks before a clear reaches the backend (renderer/backend.h).
 #include "renderer/resources.h"
 
+#include "renderer/backend.h"
 #include "renderer/renderer.h"
 
 namespace korvo {
@@ -80,6 +82,29 @@ bool RasterState::create(const RasterDescription& description)
     description_ = description;
     created_ = true;
     return true;
+}
+
+void TextureResource::clearUnorderedAccess(float r, float g, float b, float a)
+{
+    GpuDevice* device = renderer_ ? renderer_->device() : nullptr;
+    if (!device || !unorderedAccessView_) return;
+    const float rgba[4] = {r, g, b, a};
+    backend::clearComputeOutput(*device, *this, rgba);
+}
+
+void DepthBuffer::clear(float depth)
+{
+    GpuDevice* device = renderer_ ? renderer_->device() : nullptr;
+    if (!device || !texture_ || !depthStencilView_) return;
+    backend::clearDepth(*device, *this, depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
+}
+
+void RenderTarget::clear(float r, float g, float b, float a)
+{
+    GpuDevice* device = renderer_ ? renderer_->device() : nullptr;
+    if (!device || !texture_ || !renderTargetView_) return;
+    const float rgba[4] = {r, g, b, a};
+    backend::clearRenderTarget(*device, *this, rgba);
 }
 
 }  // namespace korvo

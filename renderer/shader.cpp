@@ -1,14 +1,25 @@
 // The platform-free half of the shader classes: reflection lookups, the
-// constant-buffer shadow copy and its setters, thread-group arithmetic and
-// the program's forwarding to its stages.
+// constant-buffer shadow copy and its setters, binding by name into the
+// backend's slots (renderer/backend.h), thread-group arithmetic and the
+// program's forwarding to its stages.
 #include "renderer/shader.h"
 
 #include <cstring>
 
+#include "renderer/backend.h"
+#include "renderer/renderer.h"
 #include "renderer/resources.h"
 #include "runtime/runtime.h"
 
 namespace korvo {
+namespace {
+
+GpuDevice* gpuOf(const Renderer* renderer)
+{
+    return renderer ? renderer->device() : nullptr;
+}
+
+}  // namespace
 
 const ShaderReflection::Variable* ShaderReflection::findVariable(std::string_view name) const
 {
@@ -88,6 +99,64 @@ void ShaderStage::flushConstants()
     if (!constantsDirty_) return;
     uploadConstants();
     constantsDirty_ = false;
+}
+
+void ShaderStage::bind()
+{
+    GpuDevice* device = gpuOf(renderer_);
+    if (!device) return;
+    flushConstants();
+    backend::bindShader(*device, kind_, shader_);
+}
+
+void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
+{
+    GpuDevice* device = gpuOf(renderer);
+    if (!device) return;
+    backend::bindShader(*device, kind, nullptr);
+}
+
+void ShaderStage::setSampler(const char* name, const Sampler* sampler)
+{
+    GpuDevice* device = gpuOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Sampler);
+    if (!binding) return;
+    backend::bindSampler(*device, kind_, binding->slot, sampler ? sampler->state() : nullptr);
+}
+
+void ShaderStage::setShaderResource(const char* name, const ShaderResourceView* view)
+{
+    GpuDevice* device = gpuOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Texture);
+    if (!binding) return;
+    backend::bindShaderResource(*device, kind_, binding->slot, view);
+}
+
+void ComputeShader::setOutput(const char* name, ComputeTarget* target)
+{
+    GpuDevice* device = gpuOf(renderer_);
+    if (!device || !reflection_ || !name) return;
+    const auto* binding =
+        reflection_->findBinding(name, ShaderReflection::BindingKind::UnorderedAccess);
+    if (!binding) return;
+    backend::bindComputeOutput(*device, binding->slot,
+                               target ? target->getUnorderedAccessView() : nullptr);
+    outputWidth_ = target ? target->getWidth() : 0;
+    outputHeight_ = target ? target->getHeight() : 0;
+    outputDepth_ = target ? target->getDepth() : 0;
+}
+
+void ComputeShader::dispatch()
+{
+    GpuDevice* device = gpuOf(renderer_);
+    if (!device) return;
+    flushConstants();
+    backend::bindShader(*device, ShaderKind::Compute, shader_);
+    std::uint32_t counts[3];
+    groupCounts(counts);
+    backend::dispatch(*device, shader_, counts, outputWidth_, outputHeight_);
 }
 
 std::uint32_t ComputeShader::groupCount(std::uint32_t size, std::uint32_t groupSize)

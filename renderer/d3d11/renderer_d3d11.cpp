@@ -1,8 +1,19 @@
 // The Renderer on Direct3D 11: a Win32 window with a DXGI swap chain whose
 // buffer 0 is the back buffer, or no window and an off-screen RGBA8 back
 // buffer that is only read back.
+//
+// This backend implements all of renderer/backend.h: here the Renderer's
+// members and the state, read-back and message-box calls; shader_d3d11.cpp
+// the slot binds, dispatch and compiling (D3DCompile, with the equivalent
+// text of renderer/shader_fallback.h where the compiler refuses one);
+// resources_d3d11.cpp textures, clears and samplers; mesh_d3d11.cpp buffers,
+// input layouts and draws; device.cpp the swap chain and state objects.
+// It also ends the show on a lost device. It does not translate shaders,
+// track slot state of its own (the immediate context keeps it) or read
+// control keys from anything but its window.
 #include <cstdio>
 
+#include "renderer/backend.h"
 #include "renderer/d3d11/device.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -159,18 +170,6 @@ void Renderer::setViewport(float x, float y, float width, float height, float mi
     device_->context()->RSSetViewports(1, &viewport);
 }
 
-void Renderer::setBlendState(const BlendState* state)
-{
-    if (!device_) return;
-    device_->setBlend(state && state->isCreated() ? state->description() : BlendDescription{});
-}
-
-void Renderer::setRasterState(const RasterState* state)
-{
-    if (!device_) return;
-    device_->setRaster(state && state->isCreated() ? state->description() : RasterDescription{});
-}
-
 bool Renderer::prepareBlendState(const BlendDescription& description)
 {
     return device_ && device_->blendState(description);
@@ -181,24 +180,27 @@ bool Renderer::prepareRasterState(const RasterDescription& description)
     return device_ && device_->rasterState(description);
 }
 
-bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const
+namespace backend {
+
+void setBlend(GpuDevice& device, const BlendDescription& description)
 {
-    if (!device_ || !pixels ||
-        bytes != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
-        return false;
-    return device_->readTexture(device_->backBuffer(), width_ * 4, height_, pixels);
+    device.setBlend(description);
 }
 
-void reportCreateFailure(const Renderer& renderer)
+void setRaster(GpuDevice& device, const RasterDescription& description)
 {
-    const std::string& reason = renderer.failureReason();
-    if (renderer.noDisplay()) {
-        std::fprintf(stderr, "korvo: %s\n", reason.c_str());
-        return;
-    }
-    std::fprintf(stderr, "korvo: %s (%s)\n", kCreateFailureMessage,
-                 reason.empty() ? "unknown reason" : reason.c_str());
-    showErrorBox(kCreateFailureCaption, kCreateFailureMessage);
+    device.setRaster(description);
 }
 
+bool readBackBuffer(GpuDevice& device, std::uint32_t width, std::uint32_t height, void* pixels)
+{
+    return device.readTexture(device.backBuffer(), width * 4, height, pixels);
+}
+
+void showErrorBox(const char* caption, const char* text)
+{
+    korvo::showErrorBox(caption, text);
+}
+
+}  // namespace backend
 }  // namespace korvo

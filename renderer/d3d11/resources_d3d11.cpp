@@ -2,6 +2,7 @@
 // depth-stencil texture, render-target clears and binding, sampler states.
 #include <cstring>
 
+#include "renderer/backend.h"
 #include "renderer/d3d11/device.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -13,14 +14,6 @@ TextureResource::~TextureResource()
     delete unorderedAccessView_;
     delete renderTargetView_;
     delete shaderResourceView_;
-}
-
-void TextureResource::clearUnorderedAccess(float r, float g, float b, float a)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !unorderedAccessView_) return;
-    const float rgba[4] = {r, g, b, a};
-    device->context()->ClearUnorderedAccessViewFloat(unorderedAccessView_->view, rgba);
 }
 
 GpuTexture::~GpuTexture()
@@ -158,15 +151,6 @@ bool DepthBuffer::create(std::uint32_t width, std::uint32_t height, std::uint32_
     return true;
 }
 
-void DepthBuffer::clear(float depth)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!depthStencilView_ || !device) return;
-    device->context()->ClearDepthStencilView(
-        depthStencilView_->view, D3D11_CLEAR_DEPTH,
-        depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth), 0);
-}
-
 bool RenderTarget::create(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                           std::uint32_t flags, const void* /*data*/)
 {
@@ -180,14 +164,6 @@ void RenderTarget::setAsTarget(DepthBuffer* depth)
     const DepthStencilView* view = depth ? depth->depthStencilView() : nullptr;
     device->setSingleTarget(renderTargetView_ ? renderTargetView_->view : nullptr,
                             view ? view->view : nullptr, width_, height_);
-}
-
-void RenderTarget::clear(float r, float g, float b, float a)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !renderTargetView_) return;
-    const float rgba[4] = {r, g, b, a};
-    device->context()->ClearRenderTargetView(renderTargetView_->view, rgba);
 }
 
 Sampler::~Sampler()
@@ -216,4 +192,23 @@ bool Sampler::create(const SamplerDescription& d)
     return true;
 }
 
+namespace backend {
+
+void clearRenderTarget(GpuDevice& device, const RenderTarget& target, const float rgba[4])
+{
+    device.context()->ClearRenderTargetView(target.renderTargetView()->view, rgba);
+}
+
+void clearDepth(GpuDevice& device, const DepthBuffer& depth, float value)
+{
+    device.context()->ClearDepthStencilView(depth.depthStencilView()->view, D3D11_CLEAR_DEPTH,
+                                            value, 0);
+}
+
+void clearComputeOutput(GpuDevice& device, const TextureResource& texture, const float rgba[4])
+{
+    device.context()->ClearUnorderedAccessViewFloat(texture.getUnorderedAccessView()->view, rgba);
+}
+
+}  // namespace backend
 }  // namespace korvo

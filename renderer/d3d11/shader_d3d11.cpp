@@ -12,6 +12,7 @@
 #include <d3dcompiler.h>
 #include <d3d11shader.h>
 
+#include "renderer/backend.h"
 #include "renderer/d3d11/device.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -275,74 +276,47 @@ void ShaderStage::uploadConstants()
     ++constantUploads_;
 }
 
-void ShaderStage::bind()
+namespace backend {
+
+void bindShader(GpuDevice& device, ShaderKind stage, NativeShader* shader)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device) return;
-    flushConstants();
-    device->setShader(kind_, shader_);
+    device.setShader(stage, shader);
 }
 
-void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
+void bindSampler(GpuDevice& device, ShaderKind stage, std::uint32_t slot,
+                 const NativeSampler* sampler)
 {
-    GpuDevice* device = deviceOf(renderer);
-    if (!device) return;
-    device->setShader(kind, nullptr);
+    device.setSampler(stage, slot, sampler ? sampler->state : nullptr);
 }
 
-void ShaderStage::setSampler(const char* name, const Sampler* sampler)
+void bindShaderResource(GpuDevice& device, ShaderKind stage, std::uint32_t slot,
+                        const ShaderResourceView* view)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Sampler);
-    if (!binding) return;
-    NativeSampler* state = sampler ? sampler->state() : nullptr;
-    device->setSampler(kind_, binding->slot, state ? state->state : nullptr);
+    device.setShaderResource(stage, slot, view ? view->view : nullptr);
 }
 
-void ShaderStage::setShaderResource(const char* name, const ShaderResourceView* view)
+void bindComputeOutput(GpuDevice& device, std::uint32_t slot, const UnorderedAccessView* view)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Texture);
-    if (!binding) return;
-    device->setShaderResource(kind_, binding->slot, view ? view->view : nullptr);
-}
-
-void ComputeShader::setOutput(const char* name, ComputeTarget* target)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding =
-        reflection_->findBinding(name, ShaderReflection::BindingKind::UnorderedAccess);
-    if (!binding) return;
-    UnorderedAccessView* view = target ? target->getUnorderedAccessView() : nullptr;
     ID3D11UnorderedAccessView* uav = view ? view->view : nullptr;
-    device->context()->CSSetUnorderedAccessViews(binding->slot, 1, &uav, nullptr);
-    outputWidth_ = target ? target->getWidth() : 0;
-    outputHeight_ = target ? target->getHeight() : 0;
-    outputDepth_ = target ? target->getDepth() : 0;
+    device.context()->CSSetUnorderedAccessViews(slot, 1, &uav, nullptr);
 }
 
-void ComputeShader::dispatch()
+void dispatch(GpuDevice& device, NativeShader* shader, const std::uint32_t groups[3],
+              std::uint32_t outputWidth, std::uint32_t outputHeight)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device) return;
-    flushConstants();
-    device->setShader(ShaderKind::Compute, shader_);
-    if (shader_ && shader_->outputSizeBuffer) {
+    if (shader && shader->outputSizeBuffer) {
         // The equivalent text reads the output's size from here.
-        if (shader_->outputSize[0] != outputWidth_ || shader_->outputSize[1] != outputHeight_) {
-            shader_->outputSize[0] = outputWidth_;
-            shader_->outputSize[1] = outputHeight_;
-            device->context()->UpdateSubresource(shader_->outputSizeBuffer, 0, nullptr,
-                                                 shader_->outputSize, 0, 0);
+        if (shader->outputSize[0] != outputWidth || shader->outputSize[1] != outputHeight) {
+            shader->outputSize[0] = outputWidth;
+            shader->outputSize[1] = outputHeight;
+            device.context()->UpdateSubresource(shader->outputSizeBuffer, 0, nullptr,
+                                                shader->outputSize, 0, 0);
         }
-        device->context()->CSSetConstantBuffers(kOutputSizeSlot, 1, &shader_->outputSizeBuffer);
+        device.context()->CSSetConstantBuffers(kOutputSizeSlot, 1, &shader->outputSizeBuffer);
     }
-    std::uint32_t counts[3];
-    groupCounts(counts);
-    device->context()->Dispatch(counts[0], counts[1], counts[2]);
+    device.context()->Dispatch(groups[0], groups[1], groups[2]);
 }
+
+}  // namespace backend
 
 }  // namespace korvo

@@ -1,8 +1,18 @@
 // The Renderer on OpenGL: a window (SDL2) or nothing (EGL), one GL 4.5 core
 // context, and the back buffer as an off-screen RGBA8 texture that present
 // copies into the window.
-#include <cstdio>
+//
+// This backend implements all of renderer/backend.h: here the Renderer's
+// members and the state, read-back and message-box calls; shader_gl.cpp the
+// slot binds, dispatch and compiling (HLSL translated to GLSL,
+// hlsl_translator.h); resources_gl.cpp textures, clears and samplers;
+// mesh_gl.cpp vertex arrays and draws; device.cpp the Direct3D-style slot
+// state turned into GL bindings at draw and dispatch.
+// It does not: give a native window handle (nativeWindow is null), make
+// blend or raster state objects (GL keeps them in the context), lose its
+// device, or fall back to an equivalent shader text.
 
+#include "renderer/backend.h"
 #include "renderer/gl/device.h"
 #include "renderer/renderer.h"
 #include "renderer/resources.h"
@@ -117,18 +127,6 @@ void Renderer::setViewport(float x, float y, float width, float height, float mi
     if (device_) device_->setViewport(x, y, width, height, minDepth, maxDepth);
 }
 
-void Renderer::setBlendState(const BlendState* state)
-{
-    if (!device_) return;
-    device_->setBlend(state && state->isCreated() ? state->description() : BlendDescription{});
-}
-
-void Renderer::setRasterState(const RasterState* state)
-{
-    if (!device_) return;
-    device_->setRaster(state && state->isCreated() ? state->description() : RasterDescription{});
-}
-
 // OpenGL keeps blend and raster state in the context: nothing to make.
 bool Renderer::prepareBlendState(const BlendDescription&)
 {
@@ -140,26 +138,29 @@ bool Renderer::prepareRasterState(const RasterDescription&)
     return device_ != nullptr;
 }
 
-bool Renderer::readBackBuffer(void* pixels, std::size_t bytes) const
+namespace backend {
+
+void setBlend(GpuDevice& device, const BlendDescription& description)
 {
-    if (!device_ || !pixels ||
-        bytes != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
-        return false;
-    glGetTextureImage(device_->backBuffer(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                      static_cast<GLsizei>(bytes), pixels);
+    device.setBlend(description);
+}
+
+void setRaster(GpuDevice& device, const RasterDescription& description)
+{
+    device.setRaster(description);
+}
+
+bool readBackBuffer(GpuDevice& device, std::uint32_t width, std::uint32_t height, void* pixels)
+{
+    glGetTextureImage(device.backBuffer(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      static_cast<GLsizei>(std::size_t(width) * height * 4), pixels);
     return true;
 }
 
-void reportCreateFailure(const Renderer& renderer)
+void showErrorBox(const char* caption, const char* text)
 {
-    const std::string& reason = renderer.failureReason();
-    if (renderer.noDisplay()) {
-        std::fprintf(stderr, "korvo: %s\n", reason.c_str());
-        return;
-    }
-    std::fprintf(stderr, "korvo: %s (%s)\n", kCreateFailureMessage,
-                 reason.empty() ? "unknown reason" : reason.c_str());
-    showErrorBox(kCreateFailureCaption, kCreateFailureMessage);
+    korvo::showErrorBox(caption, text);
 }
 
+}  // namespace backend
 }  // namespace korvo

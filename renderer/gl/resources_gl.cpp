@@ -2,6 +2,7 @@
 // texture, render-target clears and binding, and sampler objects.
 #include <cstring>
 
+#include "renderer/backend.h"
 #include "renderer/gl/device.h"
 #include "renderer/gl/gl_objects.h"
 #include "renderer/renderer.h"
@@ -88,14 +89,6 @@ TextureResource::~TextureResource()
     delete shaderResourceView_;
 }
 
-void TextureResource::clearUnorderedAccess(float r, float g, float b, float a)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !unorderedAccessView_) return;
-    const float rgba[4] = {r, g, b, a};
-    device->clearColour(unorderedAccessView_->texture, unorderedAccessView_->format, rgba);
-}
-
 GpuTexture::~GpuTexture()
 {
     if (!texture_) return;
@@ -176,13 +169,6 @@ bool DepthBuffer::create(std::uint32_t width, std::uint32_t height, std::uint32_
     return glGetError() == GL_NO_ERROR;
 }
 
-void DepthBuffer::clear(float depth)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!texture_ || !device) return;
-    device->clearDepth(texture_->name, depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
-}
-
 bool RenderTarget::create(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                           std::uint32_t flags, const void* /*data*/)
 {
@@ -195,14 +181,6 @@ void RenderTarget::setAsTarget(DepthBuffer* depth)
     if (!device) return;
     device->setSingleTarget(renderTargetView_, depth ? depth->depthStencilView() : nullptr, width_,
                             height_);
-}
-
-void RenderTarget::clear(float r, float g, float b, float a)
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !renderTargetView_ || !texture_) return;
-    const float rgba[4] = {r, g, b, a};
-    device->clearColour(texture_->name, texture_->internalFormat, rgba);
 }
 
 Sampler::~Sampler()
@@ -251,4 +229,23 @@ bool Sampler::create(const SamplerDescription& d)
     return true;
 }
 
+namespace backend {
+
+void clearRenderTarget(GpuDevice& device, const RenderTarget& target, const float rgba[4])
+{
+    device.clearColour(target.native()->name, target.native()->internalFormat, rgba);
+}
+
+void clearDepth(GpuDevice& device, const DepthBuffer& depth, float value)
+{
+    device.clearDepth(depth.native()->name, value);
+}
+
+void clearComputeOutput(GpuDevice& device, const TextureResource& texture, const float rgba[4])
+{
+    const UnorderedAccessView* view = texture.getUnorderedAccessView();
+    device.clearColour(view->texture, view->format, rgba);
+}
+
+}  // namespace backend
 }  // namespace korvo

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "renderer/backend.h"
 #include "renderer/gl/device.h"
 #include "renderer/gl/gl_objects.h"
 #include "renderer/renderer.h"
@@ -165,62 +166,36 @@ void ShaderStage::uploadConstants()
     ++constantUploads_;
 }
 
-void ShaderStage::bind()
+namespace backend {
+
+void bindShader(GpuDevice& device, ShaderKind stage, NativeShader* shader)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device) return;
-    flushConstants();
-    device->setShader(kind_, shader_);
+    device.setShader(stage, shader);
 }
 
-void ShaderStage::clearStage(Renderer* renderer, ShaderKind kind)
+void bindSampler(GpuDevice& device, ShaderKind stage, std::uint32_t slot,
+                 const NativeSampler* sampler)
 {
-    GpuDevice* device = deviceOf(renderer);
-    if (!device) return;
-    device->setShader(kind, nullptr);
+    device.setSampler(stage, slot, sampler ? sampler->name : 0);
 }
 
-void ShaderStage::setSampler(const char* name, const Sampler* sampler)
+void bindShaderResource(GpuDevice& device, ShaderKind stage, std::uint32_t slot,
+                        const ShaderResourceView* view)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Sampler);
-    if (!binding) return;
-    NativeSampler* state = sampler ? sampler->state() : nullptr;
-    device->setSampler(kind_, binding->slot, state ? state->name : 0);
+    device.setShaderResource(stage, slot, view ? view->texture : 0);
 }
 
-void ShaderStage::setShaderResource(const char* name, const ShaderResourceView* view)
+void bindComputeOutput(GpuDevice& device, std::uint32_t slot, const UnorderedAccessView* view)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding = reflection_->findBinding(name, ShaderReflection::BindingKind::Texture);
-    if (!binding) return;
-    device->setShaderResource(kind_, binding->slot, view ? view->texture : 0);
+    device.setUnorderedAccess(slot, view);
 }
 
-void ComputeShader::setOutput(const char* name, ComputeTarget* target)
+void dispatch(GpuDevice& device, NativeShader*, const std::uint32_t groups[3], std::uint32_t,
+              std::uint32_t)
 {
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device || !reflection_ || !name) return;
-    const auto* binding =
-        reflection_->findBinding(name, ShaderReflection::BindingKind::UnorderedAccess);
-    if (!binding) return;
-    device->setUnorderedAccess(binding->slot, target ? target->getUnorderedAccessView() : nullptr);
-    outputWidth_ = target ? target->getWidth() : 0;
-    outputHeight_ = target ? target->getHeight() : 0;
-    outputDepth_ = target ? target->getDepth() : 0;
+    device.dispatch(groups[0], groups[1], groups[2]);
 }
 
-void ComputeShader::dispatch()
-{
-    GpuDevice* device = deviceOf(renderer_);
-    if (!device) return;
-    flushConstants();
-    device->setShader(ShaderKind::Compute, shader_);
-    std::uint32_t counts[3];
-    groupCounts(counts);
-    device->dispatch(counts[0], counts[1], counts[2]);
-}
+}  // namespace backend
 
 }  // namespace korvo

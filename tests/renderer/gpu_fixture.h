@@ -1,8 +1,10 @@
-// A headless renderer on Mesa's llvmpipe for GPU tests, and helpers to read
+// A headless renderer for GPU tests (Mesa's llvmpipe through EGL on Linux,
+// the system's Direct3D 11 adapter under Windows), and helpers to read
 // results back. Each test suite gets its own renderer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,16 @@ namespace korvo::testing {
 
 class GpuTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { createRenderer(16, 8); }
+
+    // The suite's renderer with a back buffer of this size; a suite of
+    // another size hides SetUpTestSuite with its own call.
+    static void createRenderer(std::uint32_t width, std::uint32_t height)
     {
         renderer_ = new Renderer;
         DisplaySettings settings;
-        settings.width = 16;
-        settings.height = 8;
+        settings.width = width;
+        settings.height = height;
         settings.headless = 1;
         if (!renderer_->create(settings)) reason_ = renderer_->failureReason();
     }

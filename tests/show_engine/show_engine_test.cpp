@@ -1,5 +1,7 @@
 // The whole show, headless at a small size: one engine is built for the suite
 // (scenes, textures, programs) and frames are rendered at chosen music times.
+// Its set-up and failure paths and the order of a frame's work are checked on
+// the null device (show_engine_null_test.cpp).
 #include "show/show_engine.h"
 
 #include <cstdint>
@@ -137,28 +139,6 @@ TEST_F(ShowEngineTest, TheSameTimeRendersTheSameFrame)
     frame(45000);
     std::vector<std::uint8_t> b = frame(45500);
     EXPECT_TRUE(a == b);
-}
-
-// Runs after the suite above has released its renderer (one per process).
-TEST(ShowEngineBuild, FailsWhenTheRenderTargetsCannotBeCreated)
-{
-    // 16384x9216 renders at 16384x9215: each RGBA32F target would hold
-    // 2.25 GiB, past what the software rasteriser allocates for one texture
-    // (2 GiB); the RGBA8 back buffer (0.56 GiB) still fits. The build stops
-    // at the targets instead of going on to draw black frames.
-    setTextBackend(linuxTextBackend());
-    DisplaySettings settings;
-    settings.width = 16384;
-    settings.height = 9216;
-    settings.windowStyle = Windowed;
-    settings.headless = 1;
-    Renderer renderer;
-    ASSERT_TRUE(renderer.create(settings)) << renderer.failureReason();
-    ShowEngine engine(&renderer);
-    EXPECT_FALSE(engine.build());
-    engine.releaseStates();
-    engine.destroy();
-    renderer.destroy();
 }
 
 }  // namespace
