@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Stage times for .ci/run (sourced): `stage NAME` ends the running stage,
 # prints its time and opens the next; at exit, on success or failure, a table
 # of the stages' times and the total against the CI's 90-minute limit, with
