@@ -37,27 +37,8 @@ path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 say() { echo "clean-root: $*" >&2; }
 
-# Mount points at or below $1 in this process's mount namespace, deepest first.
-mounts_below() {
-  awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print length($5), $5 }' \
-    /proc/self/mountinfo | sort -rn | cut -d' ' -f2-
-}
-
-# Deletes the work folder $1 unless something is still mounted below it or it
-# lacks the marker this script puts there; stays on its file system.
-remove_tree() {
-  [[ -e $1 ]] || return 0
-  if [[ ! -e $1/.korvo-ci-root ]]; then
-    say "not deleting $1: it was not made by this script (no .korvo-ci-root)"
-    return 1
-  fi
-  if [[ -n $(mounts_below "$1") ]]; then
-    say "not deleting $1: still mounted below it:"
-    mounts_below "$1" >&2
-    return 1
-  fi
-  rm -rf --one-file-system "$1"
-}
+# shellcheck source=root-namespace.sh source-path=SCRIPTDIR
+source "$(dirname "$0")/root-namespace.sh"
 
 if [[ ${1:-} != --inside ]]; then
   # ---- host side: lock, tools, fresh work folder, then the namespaced part.
@@ -87,31 +68,9 @@ if [[ ${1:-} != --inside ]]; then
           apt-get install -y -q --no-install-recommends debootstrap; }
   fi
 
-  # A root left by a killed run: its mounts died with its namespace.
-  remove_tree "$work"
-  mkdir -p "$work"
-  touch "$work/.korvo-ci-root"
-
-  inner=
-  # shellcheck disable=SC2317  # called from the traps below
-  stop_inner() {
-    if [[ -n $inner ]]; then
-      kill -TERM "$inner" 2>/dev/null || true
-      wait "$inner" || true
-    fi
-    exit "$1"
-  }
-  trap 'remove_tree "$work"' EXIT
-  trap 'stop_inner 130' INT
-  trap 'stop_inner 143' TERM
   export KORVO_CI_CACHE=$cache KORVO_CI_WORK=$work KORVO_CI_MIRROR=$mirror \
     KORVO_CI_SECURITY_MIRROR=$security_mirror
-  unshare --mount --propagation private -- "$0" --inside "$checkout" "$commit" &
-  inner=$!
-  status=0
-  wait "$inner" || status=$?
-  inner=
-  exit "$status"
+  run_in_mount_namespace "$work" "$checkout" "$commit"
 fi
 
 # ---- inside a private mount namespace.
@@ -120,53 +79,7 @@ commit=$3
 root=$work/root
 arch=$(dpkg --print-architecture)
 tarball=$cache/debian-$suite-minbase-$arch.tar.gz
-stage_start=$(date +%s)
-step_start=$stage_start
-
-step_done() {
-  local now
-  now=$(date +%s)
-  say "$1 ($((now - step_start)) s)"
-  step_start=$now
-}
-
-# Processes whose root directory is the chroot: whatever is left of the run.
-root_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    [[ $(readlink "$p/root" 2>/dev/null) == "$root" ]] && echo "${p#/proc/}"
-  done
-  return 0
-}
-
-cleanup() {
-  local pids m i
-  pids=$(root_processes)
-  if [[ -n $pids ]]; then
-    # shellcheck disable=SC2086  # one pid per word
-    kill -TERM $pids 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      [[ -z $(root_processes) ]] && break
-      sleep 0.1
-    done
-    pids=$(root_processes)
-    # shellcheck disable=SC2086
-    [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
-  fi
-  while IFS= read -r m; do
-    [[ -n $m ]] || continue
-    umount "$m" 2>/dev/null || umount -l "$m" || say "cannot unmount $m"
-  done < <(mounts_below "$root")
-  if [[ -n $(mounts_below "$root") ]]; then
-    say "still mounted below $root:"
-    mounts_below "$root" >&2
-    return 1
-  fi
-  return 0
-}
-trap 'cleanup' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+enter_namespace
 
 # Runs a command line in /root/korvo inside the root as root, with a clean
 # environment; with --offline in a network namespace with no way out. In

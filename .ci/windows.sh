@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds Korvo with mingw-w64 and runs the x86_64 suite
-# through Wine. The i686 build is compiled and linked only (this kernel runs no
-# 32-bit programs). The Linux build (build/, or $KORVO_HOST_BUILD) provides the
+# through Wine. The i686 build compiles and links only what its zip ships (the
+# programs and the sound bank, target korvo_programs): this kernel runs no
+# 32-bit programs, so its tests would never run. The Linux build (build/, or $KORVO_HOST_BUILD) provides the
 # host tools: korvo-song for the show's song image and the sound bank.
 #
 # For the tests it starts an Xvfb display (Direct3D 11 needs one), a
@@ -29,9 +30,9 @@ configure() {  # configure DIR TOOLCHAIN
           -DKORVO_HOST_TOOLS="$host" -DKORVO_BENCH=OFF >/dev/null
   fi
 }
-echo "-- build-win32 (i686: compiled and linked only)"
+echo "-- build-win32 (i686: the shipped programs, compiled and linked only)"
 configure build-win32 mingw-w64-i686.cmake
-cmake --build build-win32 --parallel "$(nproc)"
+cmake --build build-win32 --parallel "$(nproc)" --target korvo_programs
 echo "-- build-win64"
 configure build-win64 mingw-w64-x86_64.cmake
 cmake --build build-win64 --parallel "$(nproc)"

@@ -22,6 +22,7 @@
 #include "platform/platform_samples.h"
 #include "runtime/file_io.h"
 #include "runtime/command_line.h"
+#include "runtime/program_options.h"
 #include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/sample_sources.h"
@@ -95,17 +96,6 @@ constexpr CommandOptions kCommands[] = {
     {"import-midi", true, false, false, false, false, true},
     {"new", false, false, false, false, false, false},
 };
-
-// A word that is an option rather than a value: "--anything", or one of
-// korvo-song's short options, alone or with "=VALUE". A value that starts
-// with '-' goes as -o=VALUE or --option=VALUE.
-bool isOptionWord(const std::string& word)
-{
-    if (word.rfind("--", 0) == 0) return true;
-    for (const char* option : {"-o", "-h", "-V"})
-        if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
-    return false;
-}
 
 bool parseArguments(int argc, char** argv, Arguments& a, std::string& problem)
 {
@@ -610,15 +600,15 @@ int newSong(const Arguments& a)
 static int run(int argc, char** argv)
 {
     // --help and --version anywhere among the options (not after "--").
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    switch (findInfoRequest(argc, argv)) {
+        case InfoRequest::Help:
             std::fputs(kUsage, stdout);
             return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+        case InfoRequest::Version:
             std::printf("korvo-song %s\n", kVersion);
             return 0;
-        }
+        case InfoRequest::None:
+            break;
     }
     Arguments a;
     std::string problem;

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/command_line.h"
+#include "runtime/program_options.h"
 #include "runtime/version.h"
 
 #include "bank/bank_builder.h"
@@ -133,31 +133,21 @@ int listSoundFont(const std::string& path, const std::string& match)
     return 0;
 }
 
-// A word that is an option rather than a value: "--anything", or one of the
-// short options, alone or with "=VALUE".
-bool isOptionWord(const std::string& word)
-{
-    if (word.rfind("--", 0) == 0) return true;
-    for (const char* option : {"-o", "-h", "-V"})
-        if (word == option || word.rfind(std::string(option) + "=", 0) == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 // The command the command line asks for; its exit status.
 static int run(int argc, char** argv)
 {
     // --help and --version anywhere among the options (not after "--").
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    switch (korvo::findInfoRequest(argc, argv)) {
+        case korvo::InfoRequest::Help:
             std::fputs(kUsage, stdout);
             return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+        case korvo::InfoRequest::Version:
             std::printf("korvo-soundbank %s\n", korvo::kVersion);
             return 0;
-        }
+        case korvo::InfoRequest::None:
+            break;
     }
     if (argc < 2) return usage("no command given (build, list or samples)");
     const std::string command = argv[1];
@@ -201,7 +191,7 @@ static int run(int argc, char** argv)
             *value = word.substr(eq + 1);
         } else if (i + 1 >= argc) {
             return usage(arg + " needs a value");
-        } else if (isOptionWord(argv[i + 1])) {
+        } else if (korvo::isOptionWord(argv[i + 1])) {
             return usage(arg + " needs a value before '" + argv[i + 1] +
                          "' (a value that starts with '-' goes as " + arg + "=VALUE)");
         } else {

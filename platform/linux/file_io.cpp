@@ -2,8 +2,9 @@
 // ".NAME.korvo-HOST-PID.XXXXXX" beside the target, so that one left by a
 // process that was killed outright (SIGKILL, a power cut) is recognised and
 // removed by the next process on this machine that writes the same target.
-// The signal handler only reads a fixed table of atomics and paths and calls
-// unlink, signal and raise, which are async-signal-safe.
+// The signal handler only reads the fixed table of live temporaries
+// (platform/temporary_files.h) and calls unlink, signal and raise, which are
+// async-signal-safe.
 #include "runtime/file_io.h"
 
 #include <dirent.h>
@@ -11,108 +12,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <random>
 
+#include "platform/temporary_files.h"
+
 namespace korvo {
 
 namespace {
-
-// The live temporary files. A song renders one stem per channel (at most
-// 255) besides its mix, so the table holds a few more than that.
-constexpr int kSlots = 288;
-enum SlotState : int { Free, Claimed, Live, Cleaning };
-struct Slot {
-    std::atomic<int> state{Free};
-    char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-Slot slots[kSlots];
-
-std::atomic<int> interruptScopes{0};
-std::atomic<bool> interruptRequested{false};
 
 // The signals that end a process and that it can clean up after: from the
 // terminal (SIGINT, SIGQUIT), from outside (SIGTERM, SIGHUP), and a reader
 // of its output gone (SIGPIPE).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-void removeTemporaries()
-{
-    for (Slot& slot : slots) {
-        int expected = Live;
-        // A slot being cleaned is never handed out again: the process ends.
-        if (slot.state.compare_exchange_strong(expected, Cleaning)) unlink(slot.path);
-    }
-}
-
 extern "C" void onTerminatingSignal(int signal)
 {
-    if (signal == SIGINT && interruptScopes.load() > 0) {
-        interruptRequested.store(true);
-        return;
-    }
+    if (signal == SIGINT && temporaries::takeInterrupt()) return;
     const int saved = errno;
-    removeTemporaries();
+    temporaries::removeTemporaries();
     // Ends the process by the same signal once the handler returns.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     errno = saved;
-}
-
-// Installs the handler for the signals that end a process from outside,
-// leaving alone any that the caller ignores (nohup, background jobs) or
-// handles itself.
-void installSignalCleanup()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int signal : kEndingSignals) {
-            struct sigaction current {};
-            if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-                (current.sa_flags & SA_SIGINFO) != 0)
-                continue;
-            struct sigaction action {};
-            action.sa_handler = onTerminatingSignal;
-            sigemptyset(&action.sa_mask);
-            for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-            action.sa_flags = SA_RESTART;
-            sigaction(signal, &action, nullptr);
-        }
-    });
-}
-
-int claimSlot(const std::string& path)
-{
-    if (path.size() >= PATH_MAX) return -1;
-    for (int k = 0; k < kSlots; ++k) {
-        int expected = Free;
-        if (!slots[k].state.compare_exchange_strong(expected, Claimed)) continue;
-        std::memcpy(slots[k].path, path.c_str(), path.size() + 1);
-        slots[k].state.store(Live);
-        return k;
-    }
-    return -1;
-}
-
-void releaseSlot(int k)
-{
-    if (k < 0) return;
-    int expected = Live;
-    slots[k].state.compare_exchange_strong(expected, Free);
-}
-
-bool isLiveTemporary(const std::string& path)
-{
-    for (const Slot& slot : slots)
-        if (slot.state.load() == Live && path == slot.path) return true;
-    return false;
 }
 
 // This machine's name as it appears in temporary names: letters, digits and
@@ -129,8 +54,8 @@ std::string hostTag()
     return tag.empty() ? std::string("host") : tag;
 }
 
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int kRandomLetters = 6;
+using temporaries::kLetters;
+using temporaries::kRandomLetters;
 
 // Removes the temporaries that processes of this machine which no longer
 // exist left in `folder` (spelt `within` in paths: "" or "FOLDER/") for one
@@ -145,20 +70,11 @@ void removeLeftovers(const std::string& folder, const std::string& within,
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + 1 + kRandomLetters ||
-            name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::size_t dot = name.size() - kRandomLetters - 1;
-        if (name[dot] != '.' || name.find_first_not_of(kLetters, dot + 1) != std::string::npos)
-            continue;
-        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
-        if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        const auto pid = static_cast<pid_t>(temporaries::leftoverProcessId(name, prefix));
+        if (pid == 0) continue;
         const std::string path = within + name;
         const bool gone =
-            pid == getpid() ? !isLiveTemporary(path) : kill(pid, 0) != 0 && errno == ESRCH;
+            pid == getpid() ? !temporaries::isLive(path) : kill(pid, 0) != 0 && errno == ESRCH;
         struct stat st;
         if (gone && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
     }
@@ -288,7 +204,7 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const std::string& path, std::string& error)
 {
     discard();
-    installSignalCleanup();
+    temporaries::installCleanup();
     path_ = path;
     targetPath_ = path;
     const std::string prefix = "cannot write " + path + ": ";
@@ -339,7 +255,7 @@ bool OutputFile::open(const std::string& path, std::string& error)
         for (int k = 0; k < kRandomLetters; ++k)
             temporaryPath_ += kLetters[random() % (sizeof kLetters - 1)];
         // Registered before it exists, so no signal can leave it behind.
-        slot_ = claimSlot(temporaryPath_);
+        slot_ = temporaries::claim(temporaryPath_);
         if (slot_ < 0) {
             error = prefix + "too many files are being written at once";
             return false;
@@ -347,7 +263,7 @@ bool OutputFile::open(const std::string& path, std::string& error)
         fd = ::open(temporaryPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int why = errno;
-            releaseSlot(slot_);
+            temporaries::release(slot_);
             slot_ = -1;
             if (why == EEXIST) continue;
             if (why == ENOENT)
@@ -400,7 +316,7 @@ bool OutputFile::commit(std::string& error)
         discard();
         return false;
     }
-    releaseSlot(slot_);
+    temporaries::release(slot_);
     slot_ = -1;
     temporaryPath_.clear();
     // The rename itself reaches the disk with the folder.
@@ -421,25 +337,37 @@ void OutputFile::discard()
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;
     if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
-    releaseSlot(slot_);
+    temporaries::release(slot_);
     slot_ = -1;
     temporaryPath_.clear();
 }
 
-InterruptScope::InterruptScope()
+// Installs the handler for the signals that end a process from outside,
+// leaving alone any that the caller ignores (nohup, background jobs) or
+// handles itself.
+void temporaries::installCleanup()
 {
-    installSignalCleanup();
-    if (interruptScopes.fetch_add(1) == 0) interruptRequested.store(false);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : kEndingSignals) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+                (current.sa_flags & SA_SIGINFO) != 0)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = onTerminatingSignal;
+            sigemptyset(&action.sa_mask);
+            for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+            action.sa_flags = SA_RESTART;
+            sigaction(signal, &action, nullptr);
+        }
+    });
 }
 
-InterruptScope::~InterruptScope()
+// unlink is async-signal-safe.
+void temporaries::removeFile(const char* path)
 {
-    interruptScopes.fetch_sub(1);
-}
-
-bool InterruptScope::requested()
-{
-    return interruptRequested.load();
+    unlink(path);
 }
 
 }  // namespace korvo

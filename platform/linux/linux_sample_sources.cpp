@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 
 #include "platform/linux/gsm_codec.h"
 #include "synth/sample_sources.h"
@@ -33,13 +32,6 @@ GsmCodec& platformGsmCodec()
     // It lives as long as the synthesizer, which is the rest of the process.
     static LibGsmCodec codec;
     return codec;
-}
-
-void installPlatformSampleSources(const std::string& bankPath)
-{
-    static std::unique_ptr<SoundBank> bank;
-    bank = std::make_unique<SoundBank>(soundBankPath(bankPath));
-    setSampleSources({&platformGsmCodec(), bank.get()});
 }
 
 }  // namespace korvo

@@ -5,19 +5,19 @@
 // same target), opened so that they can be deleted while open, and replaced
 // over the target with MoveFileExW once flushed to disk.
 // The console control handler (Ctrl-C, Ctrl-Break, closing the console,
-// log-off, shutdown) runs on a thread of its own: it only reads a fixed table
-// of atomics and paths and deletes the files.
+// log-off, shutdown) runs on a thread of its own: it only reads the fixed
+// table of live temporaries (platform/temporary_files.h) and deletes the files.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
 
+#include "platform/temporary_files.h"
 #include "platform/windows/wide_text.h"
 #include "runtime/file_io.h"
 
@@ -25,66 +25,15 @@ namespace korvo {
 
 namespace {
 
-// The live temporary files. A song renders one stem per channel (at most
-// 255) besides its mix, so the table holds a few more than that.
-constexpr int kSlots = 288;
-constexpr std::size_t kMaxTemporaryPath = 1024;  // wide characters, with the terminator
-enum SlotState : int { Free, Claimed, Live, Cleaning };
-struct Slot {
-    std::atomic<int> state{Free};
-    wchar_t path[kMaxTemporaryPath];
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
-Slot slots[kSlots];
-
-std::atomic<int> interruptScopes{0};
-std::atomic<bool> interruptRequested{false};
-
-void removeTemporaries()
-{
-    for (Slot& slot : slots) {
-        int expected = Live;
-        // A slot being cleaned is never handed out again: the process ends.
-        if (slot.state.compare_exchange_strong(expected, Cleaning)) DeleteFileW(slot.path);
-    }
-}
+// The longest temporary path, in wide characters with the terminator.
+constexpr std::size_t kMaxTemporaryPath = 1024;
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    if (event == CTRL_C_EVENT && interruptScopes.load() > 0) {
-        interruptRequested.store(true);
-        return TRUE;
-    }
-    removeTemporaries();
+    if (event == CTRL_C_EVENT && temporaries::takeInterrupt()) return TRUE;
+    temporaries::removeTemporaries();
     // The next handler (the system's) ends the process.
     return FALSE;
-}
-
-void installConsoleCleanup()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { SetConsoleCtrlHandler(onConsoleEvent, TRUE); });
-}
-
-int claimSlot(const std::wstring& path)
-{
-    if (path.size() >= kMaxTemporaryPath) return -1;
-    for (int k = 0; k < kSlots; ++k) {
-        int expected = Free;
-        if (!slots[k].state.compare_exchange_strong(expected, Claimed)) continue;
-        std::memcpy(slots[k].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-        slots[k].state.store(Live);
-        return k;
-    }
-    return -1;
-}
-
-void releaseSlot(int k)
-{
-    if (k < 0) return;
-    int expected = Live;
-    slots[k].state.compare_exchange_strong(expected, Free);
 }
 
 // The system's one-line text for a Win32 error code, without its full stop.
@@ -192,13 +141,6 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-bool isLiveTemporary(const std::wstring& path)
-{
-    for (const Slot& slot : slots)
-        if (slot.state.load() == Live && path == slot.path) return true;
-    return false;
-}
-
 // This machine's name as it appears in temporary names: letters, digits and
 // '-' only, at most 32 characters.
 std::string hostTag()
@@ -226,8 +168,8 @@ bool processGone(DWORD pid)
     return gone;
 }
 
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr int kRandomLetters = 6;
+using temporaries::kLetters;
+using temporaries::kRandomLetters;
 
 // Removes the temporaries that processes of this machine which no longer
 // exist left for one target: the names `within` (the folder, "" or ending in
@@ -246,21 +188,13 @@ void removeLeftovers(const std::string& within, const std::string& prefix)
         // A name without a UTF-8 spelling is none of ours.
         std::string name;
         const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        if (!narrow(found.cFileName, name) || (found.dwFileAttributes & notAFile) != 0 ||
-            name.size() <= prefix.size() + 1 + kRandomLetters ||
-            name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::size_t dot = name.size() - kRandomLetters - 1;
-        if (name[dot] != '.' || name.find_first_not_of(kLetters, dot + 1) != std::string::npos)
-            continue;
-        const std::string digits = name.substr(prefix.size(), dot - prefix.size());
-        if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const DWORD pid = static_cast<DWORD>(std::stoul(digits));
+        if (!narrow(found.cFileName, name) || (found.dwFileAttributes & notAFile) != 0) continue;
+        const auto pid = static_cast<DWORD>(temporaries::leftoverProcessId(name, prefix));
+        if (pid == 0) continue;
         std::wstring path;
         if (!widen(within + name, path)) continue;
-        const bool gone = pid == GetCurrentProcessId() ? !isLiveTemporary(path) : processGone(pid);
+        const bool gone =
+            pid == GetCurrentProcessId() ? !temporaries::isLive(within + name) : processGone(pid);
         if (gone) DeleteFileW(path.c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -366,7 +300,7 @@ OutputFile::~OutputFile()
 bool OutputFile::open(const std::string& path, std::string& error)
 {
     discard();
-    installConsoleCleanup();
+    temporaries::installCleanup();
     path_ = path;
     targetPath_ = path;
     const std::string prefix = "cannot write " + path + ": ";
@@ -435,7 +369,7 @@ bool OutputFile::open(const std::string& path, std::string& error)
         std::wstring temporary;
         widen(temporaryPath_, temporary);
         // Registered before it exists, so no console event can leave it behind.
-        slot_ = claimSlot(temporary);
+        slot_ = temporary.size() >= kMaxTemporaryPath ? -1 : temporaries::claim(temporaryPath_);
         if (slot_ < 0) {
             error = prefix + (temporary.size() >= kMaxTemporaryPath
                                   ? "the path is too long"
@@ -448,7 +382,7 @@ bool OutputFile::open(const std::string& path, std::string& error)
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD why = GetLastError();
-            releaseSlot(slot_);
+            temporaries::release(slot_);
             slot_ = -1;
             if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
             if (why == ERROR_PATH_NOT_FOUND)
@@ -507,7 +441,7 @@ bool OutputFile::commit(std::string& error)
         discard();
         return false;
     }
-    releaseSlot(slot_);
+    temporaries::release(slot_);
     slot_ = -1;
     temporaryPath_.clear();
     return true;
@@ -521,25 +455,24 @@ void OutputFile::discard()
         std::wstring wide;
         if (widen(temporaryPath_, wide)) DeleteFileW(wide.c_str());
     }
-    releaseSlot(slot_);
+    temporaries::release(slot_);
     slot_ = -1;
     temporaryPath_.clear();
 }
 
-InterruptScope::InterruptScope()
+void temporaries::installCleanup()
 {
-    installConsoleCleanup();
-    if (interruptScopes.fetch_add(1) == 0) interruptRequested.store(false);
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(onConsoleEvent, TRUE); });
 }
 
-InterruptScope::~InterruptScope()
+// Runs on the console control handler's thread: converts into a buffer of its
+// own rather than allocating.
+void temporaries::removeFile(const char* path)
 {
-    interruptScopes.fetch_sub(1);
-}
-
-bool InterruptScope::requested()
-{
-    return interruptRequested.load();
+    wchar_t wide[kMaxPath];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kMaxPath) > 0)
+        DeleteFileW(wide);
 }
 
 }  // namespace korvo

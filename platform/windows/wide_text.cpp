@@ -24,6 +24,28 @@ bool narrow(std::wstring_view wide, std::string& text)
         std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()), text);
 }
 
+std::wstring widenForDisplay(const char* text)
+{
+    std::wstring wide;
+    if (text == nullptr || widen(text, wide)) return wide;
+    const std::string_view bytes = text;
+    for (std::size_t k = 0; k < bytes.size();) {
+        // The one sequence of 1 to 4 bytes at k that is UTF-8, if any.
+        std::wstring piece;
+        std::size_t length = 1;
+        while (length <= 4 && k + length <= bytes.size() && !widen(bytes.substr(k, length), piece))
+            ++length;
+        if (length <= 4 && k + length <= bytes.size()) {
+            wide += piece;
+            k += length;
+        } else {
+            wide += L'\xfffd';
+            ++k;
+        }
+    }
+    return wide;
+}
+
 std::string modulePath()
 {
     // The length is known only once the buffer holds it: a path that fills

@@ -1,6 +1,8 @@
 // The show's Win32 window. See win32_window.h.
 #include "platform/windows/win32_window.h"
 
+#include "platform/windows/wide_text.h"
+
 namespace korvo {
 namespace {
 
@@ -38,17 +40,6 @@ void largest16x9(LONG width, LONG height, LONG& outW, LONG& outH)
 
 }  // namespace
 
-std::wstring widen(const char* text)
-{
-    if (!text || !*text) return std::wstring();
-    int count = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (count <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), count);
-    wide.resize(static_cast<std::size_t>(count - 1));
-    return wide;
-}
-
 void Win32Window::placement(const Win32WindowRequest& request, DWORD& style, RECT& outer)
 {
     style = windowStyleOf(request.style);
@@ -77,7 +68,7 @@ std::unique_ptr<Win32Window> Win32Window::open(Win32WindowRequest& request, std:
 {
     std::unique_ptr<Win32Window> window(new Win32Window);
     window->instance_ = GetModuleHandleW(nullptr);
-    window->className_ = widen(request.className);
+    window->className_ = widenForDisplay(request.className);
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -95,7 +86,7 @@ std::unique_ptr<Win32Window> Win32Window::open(Win32WindowRequest& request, std:
     DWORD style = 0;
     RECT outer{};
     placement(request, style, outer);
-    const std::wstring title = widen(request.title);
+    const std::wstring title = widenForDisplay(request.title);
     window->window_ = CreateWindowExW(kExtendedStyle, window->className_.c_str(), title.c_str(),
                                       style, outer.left, outer.top, outer.right - outer.left,
                                       outer.bottom - outer.top, nullptr, nullptr,
@@ -234,12 +225,12 @@ void Win32Window::restore()
 
 void Win32Window::setTitle(const char* title)
 {
-    if (window_) SetWindowTextW(window_, widen(title).c_str());
+    if (window_) SetWindowTextW(window_, widenForDisplay(title).c_str());
 }
 
 void showErrorBox(const char* caption, const char* text)
 {
-    const std::wstring wideCaption = widen(caption), wideText = widen(text);
+    const std::wstring wideCaption = widenForDisplay(caption), wideText = widenForDisplay(text);
     MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK | MB_ICONERROR);
 }
 

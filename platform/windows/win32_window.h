@@ -98,7 +98,4 @@ private:
 // A modal error box with an error icon.
 void showErrorBox(const char* caption, const char* text);
 
-// UTF-8 to UTF-16 for the wide Win32 calls.
-std::wstring widen(const char* text);
-
 }  // namespace korvo

@@ -3,8 +3,6 @@
 // system's General MIDI bank.
 #include <windows.h>
 
-#include <memory>
-
 #include "platform/platform_samples.h"
 #include "platform/windows/acm_gsm_codec.h"
 #include "platform/windows/wide_text.h"
@@ -31,13 +29,9 @@ std::vector<std::string> systemSoundBankPaths()
         folder.resize(n);
         n = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
     }
-    if (n == 0 || n >= folder.size()) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, folder.data(), static_cast<int>(n), nullptr,
-                                          0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string path(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, folder.data(), static_cast<int>(n), path.data(), bytes, nullptr,
-                        nullptr);
+    std::string path;
+    if (n == 0 || n >= folder.size() || !narrow(std::wstring_view(folder.data(), n), path))
+        return {};
     return {path + "\\drivers\\gm.dls", path + "\\drivers\\etc\\gm.dls"};
 }
 
@@ -46,13 +40,6 @@ GsmCodec& platformGsmCodec()
     // It lives as long as the synthesizer, which is the rest of the process.
     static AcmGsmCodec codec;
     return codec;
-}
-
-void installPlatformSampleSources(const std::string& bankPath)
-{
-    static std::unique_ptr<SoundBank> bank;
-    bank = std::make_unique<SoundBank>(soundBankPath(bankPath));
-    setSampleSources({&platformGsmCodec(), bank.get()});
 }
 
 }  // namespace korvo

@@ -245,5 +245,22 @@ TEST(Utf16, AgreesWithTheSystem)
     }
 }
 
+// Text shown in a window title or a message box keeps what is valid and
+// marks each byte that starts no UTF-8 sequence.
+TEST(Utf16, DisplayTextReplacesWhatIsNotUtf8)
+{
+    struct Case {
+        const char* text;
+        std::wstring shown;
+    };
+    for (const Case& c : {Case{nullptr, L""}, Case{"", L""},
+                          Case{"J\xc3\xb6rg \xe2\x98\x83", L"J\u00f6rg \u2603"},
+                          Case{"J\xf6rg", L"J\ufffdrg"}, Case{"a\xe2\x98", L"a\ufffd\ufffd"},
+                          Case{"\xed\xa0\x80!", L"\ufffd\ufffd\ufffd!"}}) {
+        SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
+        EXPECT_EQ(widenForDisplay(c.text), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace korvo
