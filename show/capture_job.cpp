@@ -8,7 +8,7 @@
 #include "platform/linux/capture/segment_join.h"
 #include "platform/linux/capture/video_writer.h"
 #include "renderer/renderer.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/job_files.h"
 #include "show/job_support.h"
 #include "show/progress_line.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform_samples.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform_text.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 #include "show/bank_check.h"
 #include "show/segment.h"
 

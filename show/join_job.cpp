@@ -7,7 +7,7 @@
 
 #include "platform/linux/capture/segment_join.h"
 #include "platform/linux/capture/video_writer.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/segment.h"

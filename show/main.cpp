@@ -4,7 +4,7 @@
 
 #include "platform/platform_dialog.h"
 #include "platform/platform_samples.h"
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 #include "show/join_job.h"
 #include "show/music_jobs.h"
 #include "show/options.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/bank_check.h"
 #include "show/job_files.h"
 #include "show/song_input.h"

@@ -7,7 +7,7 @@
 #include "platform/platform_dialog.h"
 #include "platform/png_writer.h"
 #include "renderer/renderer.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/job_files.h"
 #include "show/job_support.h"
 #include "show/live_control.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/platform_samples.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"

@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "bank/bank_file.h"

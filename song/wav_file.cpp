@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "song/source_text.h"
 
 namespace korvo::song {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

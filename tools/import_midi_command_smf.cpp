@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "tools/import_midi_command.h"
 #include "song/midi_import.h"
 #include "song/source_text.h"

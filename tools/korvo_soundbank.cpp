@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 #include "runtime/version.h"
 
 #include "bank/bank_builder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/song.h"
 #include "synth/output/wav_render.h"
 #include "synth/song_parser.h"

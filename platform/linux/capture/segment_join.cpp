@@ -7,7 +7,7 @@
 
 #include "platform/linux/capture/aac_encoder.h"
 #include "platform/linux/capture/video_writer.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 extern "C" {
 #include <libavutil/sha.h>

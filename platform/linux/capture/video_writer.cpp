@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/linux/capture/aac_encoder.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
