@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/sample_sources.h"
+#include "platform/gsm_codec.h"
 
 namespace korvo {
 
