@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/linux/capture/segment_join.h"
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/segment_join.h"
+#include "platform/capture/video_writer.h"
 #include "renderer/renderer.h"
 #include "platform/file_io.h"
 #include "show/job_files.h"

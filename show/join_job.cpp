@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/linux/capture/segment_join.h"
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/segment_join.h"
+#include "platform/capture/video_writer.h"
 #include "platform/file_io.h"
 #include "show/bank_check.h"
 #include "show/job_files.h"

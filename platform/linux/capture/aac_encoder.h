@@ -1,4 +1,4 @@
-// The capture's AAC encoder, shared by the capture and the join of segments
+// The capture's AAC encoder and container check, shared by the capture and the join of segments
 // so both encode the music the same way: stereo, planar float, 192 kbit/s,
 // fed 16-bit samples in the encoder's frame size with one shorter frame at
 // the very end.
@@ -13,6 +13,9 @@ extern "C" {
 }
 
 namespace korvo {
+
+// True when the container takes MP4's "movflags" (MP4, QuickTime and kin).
+bool hasMovFlags(const AVFormatContext* format);
 
 // FFmpeg's text for an error code.
 std::string avError(int code);

@@ -1,4 +1,4 @@
-#include "platform/linux/capture/segment_join.h"
+#include "platform/capture/segment_join.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/linux/capture/aac_encoder.h"
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/video_writer.h"
 #include "platform/file_io.h"
 
 extern "C" {
