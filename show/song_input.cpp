@@ -9,7 +9,7 @@
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "song/song_compiler.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo {
 

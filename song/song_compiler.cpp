@@ -25,7 +25,7 @@
 #include "synth/song_writer.h"
 #include "bank/bank_file.h"
 #include "song/sample_rate.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/vocabulary.h"
 #include "song/wav_file.h"
 

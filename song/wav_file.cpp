@@ -7,7 +7,7 @@
 
 #include "runtime/byte_order.h"
 #include "platform/file_io.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo::song {
 

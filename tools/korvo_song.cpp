@@ -33,7 +33,7 @@
 #include "song/song_disassembler.h"
 #include "song/song_player.h"
 #include "song/song_render.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/starter_song.h"
 #include "song/vocabulary.h"
 
