@@ -9,12 +9,12 @@
 #include "platform/capture/video_writer.h"
 #include "renderer/renderer.h"
 #include "platform/file_io.h"
-#include "show/job_files.h"
-#include "show/job_support.h"
+#include "show/job_file_checks.h"
+#include "show/job_steps.h"
 #include "show/progress_line.h"
 #include "show/segment.h"
 #include "show/show_engine.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "show/span_music.h"
 
 namespace korvo {

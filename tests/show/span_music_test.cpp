@@ -14,7 +14,7 @@
 
 #include "platform/platform_samples.h"
 #include "show/segment.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "synth/output/wav_render.h"
 #include "tests/synth/alloc_counter.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/output/wav_render.h"
 #include "synth/song_parser.h"
 #include "tests/synth/all_devices_song.h"

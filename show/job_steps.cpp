@@ -1,4 +1,4 @@
-#include "show/job_support.h"
+#include "show/job_steps.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "show/job_files.h"
+#include "show/job_file_checks.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "show/song_input.h"
+#include "show/job_song.h"
 
 #include <span>
 #include <string_view>
 
 #include "platform/platform_samples.h"
 #include "platform/file_io.h"
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "song/song_compiler.h"
