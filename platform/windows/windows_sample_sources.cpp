@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/platform_samples.h"
-#include "platform/windows/acm_gsm_codec.h"
+#include "platform/windows/gsm_codec.h"
 #include "platform/windows/wide_text.h"
 #include "synth/sample_sources.h"
 

@@ -2,7 +2,7 @@
 // reference to the same samples, honours the capacity and whole blocks,
 // refuses other formats, and its encoder keeps the signal; the sample sources
 // find the sound bank beside the program.
-#include "platform/windows/acm_gsm_codec.h"
+#include "platform/windows/gsm_codec.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Text with GDI: the measured cell, one-bit drawing placed, covered and
 // clipped as asked, and glyph outlines in em units with the filled area on the
 // left that the glu32 tessellator covers exactly.
-#include "platform/windows/gdi_text_backend.h"
+#include "platform/windows/text_backend.h"
 
 #include <windows.h>
 
