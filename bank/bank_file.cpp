@@ -6,7 +6,7 @@
 #include <set>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo::bank {
 

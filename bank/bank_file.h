@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "synth/sample_sources.h"
 
 namespace korvo::bank {

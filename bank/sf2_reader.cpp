@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo::bank {
 

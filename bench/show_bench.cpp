@@ -13,7 +13,7 @@
 
 #include "platform/linux/text_backend.h"
 #include "renderer/renderer.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 #include "show/show_engine.h"
 
 namespace {

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "platform/platform_samples.h"
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/output/pcm.h"
+#include "synth/platform_sample_sources.h"
 #include "synth/song_parser.h"
 
 namespace {

@@ -4,7 +4,7 @@
 # (korvo_has), so a platform without, say, a renderer backend still builds
 # and tests everything else.
 #
-#   files     reading and replacing users' files (runtime/file_io.h)
+#   files     reading and replacing users' files (platform/file_io.h)
 #   samples   GSM 6.10 codec and the sound bank (platform/platform_samples.h)
 #   renderer  the renderer backend (renderer/renderer.h)
 #   gpu_tests GPU tests drawing off-screen without a display

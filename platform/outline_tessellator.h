@@ -3,7 +3,7 @@
 // text backends for the caps of extruded text.
 #pragma once
 
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 namespace korvo {
 

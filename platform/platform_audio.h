@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 
 namespace korvo {
 

@@ -1,12 +1,12 @@
 // The setup dialog as each platform provides it: a modal dialog that shows a
-// SetupDialogModel (show/setup_dialog.h), and the display's modes.
+// SetupDialogModel (platform/setup_dialog.h), and the display's modes.
 // platform/<system>/ implements it (GTK 3 on Linux, a Win32 dialog from an
 // in-memory template on Windows).
 #pragma once
 
 #include <memory>
 
-#include "show/setup_dialog.h"
+#include "platform/setup_dialog.h"
 
 namespace korvo {
 

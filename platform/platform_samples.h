@@ -1,14 +1,15 @@
-// The synthesizer's sample sources as each platform provides them: its GSM
+// What the synthesizer's sample sources take from each platform: its GSM
 // 6.10 codec and the sound-bank file, which is the project's bank installed
 // beside the program or else the operating system's General MIDI bank where
 // the system has one. platform/<system>/ implements the platform's part;
-// platform/sound_bank_path.cpp chooses the bank on every platform.
+// platform/sound_bank_path.cpp chooses the bank on every platform, and
+// synth/platform_sample_sources.h installs both for the synthesizer.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "synth/sample_sources.h"
+#include "platform/gsm_codec.h"
 
 namespace korvo {
 
@@ -36,11 +37,5 @@ std::string chooseSoundBankPath(const std::string& given, const std::string& pro
 // The platform's GSM 6.10 codec, one for the whole process (the song tools
 // encode with it, the sample instruments decode with it).
 GsmCodec& platformGsmCodec();
-
-// Installs the platform's GSM codec and the sound bank
-// (`soundBankPath(bankPath)`) with `setSampleSources`. Call once, before
-// the song is parsed. The bank file is opened when a song first asks for a
-// sample.
-void installPlatformSampleSources(const std::string& bankPath);
 
 }  // namespace korvo

@@ -4,7 +4,7 @@
 // on Windows).
 #pragma once
 
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 namespace korvo {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

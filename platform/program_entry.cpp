@@ -1,8 +1,8 @@
 // The shared body of the programs' main(): UTF-8 arguments in, standard
-// output checked on the way out (runtime/command_line.h).
+// output checked on the way out (platform/command_line.h).
 #include <cstdio>
 
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 #include "runtime/standard_output.h"
 
 namespace korvo {

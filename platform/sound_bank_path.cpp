@@ -1,8 +1,6 @@
-// The choice of the sound bank and the installation of the sample sources,
-// the same on every platform: the platform supplies where the project's bank
-// and the system's General MIDI banks lie, and its GSM codec.
+// The choice of the sound bank, the same on every platform: the platform
+// supplies where the project's bank and the system's General MIDI banks lie.
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/platform_samples.h"
@@ -37,13 +35,6 @@ std::string soundBankPath(const std::string& given)
 {
     if (!given.empty()) return given;
     return chooseSoundBankPath(given, defaultSoundBankPath(), systemSoundBankPaths());
-}
-
-void installPlatformSampleSources(const std::string& bankPath)
-{
-    static std::unique_ptr<SoundBank> bank;
-    bank = std::make_unique<SoundBank>(soundBankPath(bankPath));
-    setSampleSources({&platformGsmCodec(), bank.get()});
 }
 
 }  // namespace korvo

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

@@ -35,24 +35,6 @@ void* copyBytes(void* destination, const void* source, std::size_t count)
     return destination;
 }
 
-std::size_t textLength(const char* text)
-{
-    return std::strlen(text);
-}
-
-std::size_t wideTextLength(const char16_t* text)
-{
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
-
-char* appendText(char* destination, const char* source)
-{
-    std::strcat(destination, source);
-    return destination;
-}
-
 namespace {
 
 class Writer {
@@ -168,34 +150,10 @@ int formatText(char* destination, std::size_t capacity, const char* format, ...)
     return w.written();
 }
 
-std::int32_t floorToInt(double x)
-{
-    // Round-half-even of 2x - 0.5, then an arithmetic shift: exact floor.
-    auto doubled = static_cast<std::int64_t>(std::nearbyint(2.0 * x - 0.5));
-    return static_cast<std::int32_t>(doubled >> 1);
-}
-
 std::int32_t ceilingToInt(double x)
 {
     auto doubled = static_cast<std::int64_t>(std::nearbyint(2.0 * x + 1.49));
     return static_cast<std::int32_t>(doubled >> 1);
-}
-
-double power(double a, double b)
-{
-    if (a == 0.0) return a;
-    if (a < 0.0) return std::nan("");
-    return std::exp2(b * std::log2(a));
-}
-
-double floatRemainder(double a, double b)
-{
-    return std::fmod(a, b);
-}
-
-std::int32_t absInt(std::int32_t a)
-{
-    return a < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)) : a;
 }
 
 Random& sceneRandom()

@@ -1,5 +1,5 @@
-// Korvo's small runtime: zero-filled memory, byte and text helpers, a minimal
-// text formatter, floating-point helpers with fixed rounding rules, the linear
+// Korvo's small runtime: zero-filled memory, byte helpers, a minimal text
+// formatter, a ceiling with a fixed rounding rule, the linear
 // congruential random generator whose exact sequence the generated content
 // depends on, and the ramp/clamp helpers that drive every animation.
 #pragma once
@@ -13,12 +13,9 @@ namespace korvo {
 void* allocate(std::size_t bytes);
 void release(void* block);
 
-// Bytes and text.
+// Bytes.
 void* fillBytes(void* destination, std::uint8_t value, std::size_t count);
 void* copyBytes(void* destination, const void* source, std::size_t count);
-std::size_t textLength(const char* text);
-std::size_t wideTextLength(const char16_t* text);
-char* appendText(char* destination, const char* source);
 
 // Formats into `destination` (capacity bytes including the terminator) and
 // returns the number of characters written, terminator excluded. Conversions:
@@ -26,12 +23,8 @@ char* appendText(char* destination, const char* source);
 // not fit is cut at capacity - 1 characters.
 int formatText(char* destination, std::size_t capacity, const char* format, ...);
 
-// Floating-point helpers.
-std::int32_t floorToInt(double x);          // exact floor for all 32-bit results
-std::int32_t ceilingToInt(double x);        // ceiling; fractions below ~0.005 are dropped
-double power(double a, double b);           // a when a is 0; NaN for negative a
-double floatRemainder(double a, double b);  // remainder with the sign of a
-std::int32_t absInt(std::int32_t a);
+// Ceiling to an integer; fractions below ~0.005 are dropped.
+std::int32_t ceilingToInt(double x);
 
 // Linear congruential generator: state * 214013 + 2531011, bits 16..30.
 // The scene engine and the synthesizer each own one (separate state).

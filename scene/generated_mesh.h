@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scene/math/vector.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 namespace korvo {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "scene/scene_node.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 namespace korvo {
 

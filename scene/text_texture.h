@@ -6,7 +6,7 @@
 #pragma once
 
 #include "scene/math/vector.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 #include "scene/texture_generator.h"
 
 namespace korvo {

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/linux/capture/segment_join.h"
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/segment_join.h"
+#include "platform/capture/video_writer.h"
 #include "renderer/renderer.h"
-#include "runtime/file_io.h"
-#include "show/job_files.h"
-#include "show/job_support.h"
+#include "platform/file_io.h"
+#include "show/job_file_checks.h"
+#include "show/job_steps.h"
 #include "show/progress_line.h"
 #include "show/segment.h"
 #include "show/show_engine.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "show/span_music.h"
 
 namespace korvo {

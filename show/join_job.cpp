@@ -5,13 +5,13 @@
 #include <map>
 #include <vector>
 
-#include "platform/linux/capture/segment_join.h"
-#include "platform/linux/capture/video_writer.h"
-#include "runtime/file_io.h"
+#include "platform/capture/segment_join.h"
+#include "platform/capture/video_writer.h"
+#include "platform/file_io.h"
 #include "show/bank_check.h"
-#include "show/job_files.h"
+#include "show/job_file_checks.h"
 #include "show/segment.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "show/span_music.h"
 #include "synth/sequencer.h"
 

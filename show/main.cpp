@@ -4,11 +4,12 @@
 
 #include "platform/platform_dialog.h"
 #include "platform/platform_samples.h"
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 #include "show/join_job.h"
 #include "show/music_jobs.h"
 #include "show/options.h"
 #include "show/show_jobs.h"
+#include "synth/platform_sample_sources.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "show/bank_check.h"
-#include "show/job_files.h"
-#include "show/song_input.h"
+#include "show/job_file_checks.h"
+#include "show/job_song.h"
 #include "synth/output/wav_render.h"
 
 namespace korvo {

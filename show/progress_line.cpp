@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "runtime/terminal.h"
+#include "platform/terminal.h"
 
 namespace korvo {
 

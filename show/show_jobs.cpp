@@ -7,12 +7,12 @@
 #include "platform/platform_dialog.h"
 #include "platform/png_writer.h"
 #include "renderer/renderer.h"
-#include "runtime/file_io.h"
-#include "show/job_files.h"
-#include "show/job_support.h"
+#include "platform/file_io.h"
+#include "show/job_file_checks.h"
+#include "show/job_steps.h"
 #include "show/live_control.h"
 #include "show/show_engine.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "synth/output/music.h"
 
 namespace korvo {

@@ -17,7 +17,7 @@
 
 #include "synth/sequencer.h"
 #include "song/song_compiler.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/vocabulary.h"
 
 namespace korvo::song {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "song/mix_meter.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo::song {
 

@@ -20,12 +20,12 @@
 #include <sstream>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "synth/sample_sources.h"
 #include "synth/song_writer.h"
 #include "bank/bank_file.h"
 #include "song/sample_rate.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/vocabulary.h"
 #include "song/wav_file.h"
 

@@ -9,7 +9,7 @@
 
 #include "synth/sample_sources.h"
 #include "synth/song_parser.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/vocabulary.h"
 
 namespace korvo::song {

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 #include "synth/sequencer.h"
 
 namespace korvo::song {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "synth/sequencer.h"
 #include "song/song_compiler.h"
 

@@ -8,7 +8,7 @@
 
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo::song {
 

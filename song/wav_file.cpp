@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
-#include "song/source_text.h"
+#include "platform/file_io.h"
+#include "song/user_text.h"
 
 namespace korvo::song {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo::song {
 

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "tools/import_midi_command.h"
 #include "song/midi_import.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo::song {
 

@@ -20,10 +20,10 @@
 #include "platform/file_watcher.h"
 #include "platform/platform_audio.h"
 #include "platform/platform_samples.h"
-#include "runtime/file_io.h"
-#include "runtime/command_line.h"
+#include "platform/file_io.h"
+#include "platform/command_line.h"
+#include "platform/terminal.h"
 #include "runtime/program_options.h"
-#include "runtime/terminal.h"
 #include "runtime/version.h"
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
@@ -34,9 +34,10 @@
 #include "song/song_disassembler.h"
 #include "song/song_player.h"
 #include "song/song_render.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "song/starter_song.h"
 #include "song/vocabulary.h"
+#include "synth/platform_sample_sources.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 #include "runtime/program_options.h"
 #include "runtime/version.h"
 

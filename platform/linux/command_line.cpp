@@ -1,6 +1,6 @@
 // The command line on Linux: the arguments are the bytes the program was
 // started with, UTF-8 in any UTF-8 locale, and pass through unchanged.
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 
 namespace korvo {
 

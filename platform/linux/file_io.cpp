@@ -1,11 +1,11 @@
-// The POSIX implementation of runtime/file_io.h. Temporary outputs are named
+// The POSIX implementation of platform/file_io.h. Temporary outputs are named
 // ".NAME.korvo-HOST-PID.XXXXXX" beside the target, so that one left by a
 // process that was killed outright (SIGKILL, a power cut) is recognised and
 // removed by the next process on this machine that writes the same target.
 // The signal handler only reads the fixed table of live temporaries
 // (platform/temporary_files.h) and calls unlink, signal and raise, which are
 // async-signal-safe.
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // the encoder the song tools use to write them.
 #pragma once
 
-#include "synth/sample_sources.h"
+#include "platform/gsm_codec.h"
 
 namespace korvo {
 

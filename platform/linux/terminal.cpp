@@ -1,5 +1,5 @@
 // The terminal of a stream on Linux: isatty and the window size ioctl.
-#include "runtime/terminal.h"
+#include "platform/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

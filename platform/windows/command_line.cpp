@@ -11,7 +11,7 @@
 // holds UTF-8 as on Linux; writing each message through WriteConsoleW instead
 // would need its own path for console and redirected streams in every
 // program.
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// The Win32 implementation of runtime/file_io.h. Paths arrive as UTF-8 and
+// The Win32 implementation of platform/file_io.h. Paths arrive as UTF-8 and
 // are passed to the wide-character API. Temporary outputs are named
 // ".NAME.korvo-HOST-PID.XXXXXX" beside the target (one that a process killed
 // outright left is removed by the next process of this machine writing the
@@ -19,7 +19,7 @@
 
 #include "platform/temporary_files.h"
 #include "platform/windows/wide_text.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

@@ -1,5 +1,5 @@
 // The terminal of a stream on Windows: a console handle and its window width.
-#include "runtime/terminal.h"
+#include "platform/terminal.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>

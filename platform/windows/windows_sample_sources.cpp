@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include "platform/platform_samples.h"
-#include "platform/windows/acm_gsm_codec.h"
+#include "platform/windows/gsm_codec.h"
 #include "platform/windows/wide_text.h"
+#include "synth/sample_sources.h"
 
 namespace korvo {
 

@@ -1,7 +1,7 @@
 // Last good cursor and the wall-clock fallback (see cursor_watch.h).
 #include "synth/output/cursor_watch.h"
 
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 
 namespace korvo {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "synth/sequencer.h"
 
 namespace korvo {

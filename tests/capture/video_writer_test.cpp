@@ -1,4 +1,4 @@
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/video_writer.h"
 
 #include <cmath>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include <iterator>
 #include <memory>
 
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "tests/temp_folder.h"
 #include "tests/text_files.h"
 

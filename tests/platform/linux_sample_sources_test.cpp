@@ -1,4 +1,5 @@
 #include "platform/platform_samples.h"
+#include "synth/platform_sample_sources.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

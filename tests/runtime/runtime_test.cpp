@@ -30,13 +30,6 @@ TEST(Bytes, FillCopyAndText)
     unsigned char smear[6] = {1, 2, 3, 4, 5, 6};
     copyBytes(smear + 1, smear, 5);
     for (unsigned char b : smear) EXPECT_EQ(b, 1);
-
-    char text[32] = "abc";
-    EXPECT_EQ(textLength(text), 3u);
-    EXPECT_EQ(appendText(text, "de"), text);
-    EXPECT_STREQ(text, "abcde");
-    EXPECT_EQ(wideTextLength(u"wide"), 4u);
-    EXPECT_EQ(wideTextLength(u""), 0u);
 }
 
 TEST(Format, Conversions)
@@ -69,29 +62,17 @@ TEST(Format, CutAtCapacity)
     EXPECT_STREQ(out, "1920 ");
 }
 
-TEST(FloatHelpers, FloorCeilingPowerRemainder)
+TEST(FloatHelpers, Ceiling)
 {
     struct Case {
         double x;
-        int floorValue, ceilingValue;
+        int ceilingValue;
     };
     const Case cases[] = {
-        {-0.25, -1, 0}, {67.4375, 67, 68}, {60.0, 60, 60},
-        {0.5, 0, 1},    {-3.0, -3, -3},    {2.999, 2, 3},
-        {5.004, 5, 5},  {-7.5, -8, -7},    {1e9 + 0.75, 1000000000, 1000000001},
+        {-0.25, 0}, {67.4375, 68}, {60.0, 60}, {0.5, 1}, {-3.0, -3},
+        {2.999, 3}, {5.004, 5}, {-7.5, -7}, {1e9 + 0.75, 1000000001},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(floorToInt(c.x), c.floorValue) << c.x;
-        EXPECT_EQ(ceilingToInt(c.x), c.ceilingValue) << c.x;
-    }
-    EXPECT_EQ(power(0.0, 3.0), 0.0);
-    EXPECT_NEAR(power(2.0, 10.0), 1024.0, 1e-9);
-    EXPECT_NEAR(power(9.0, 0.5), 3.0, 1e-12);
-    EXPECT_TRUE(std::isnan(power(-2.0, 2.0)));
-    EXPECT_DOUBLE_EQ(floatRemainder(-3.5, 2.0), -1.5);
-    EXPECT_DOUBLE_EQ(floatRemainder(3.5, -2.0), 1.5);
-    EXPECT_EQ(absInt(-5), 5);
-    EXPECT_EQ(absInt(7), 7);
+    for (const Case& c : cases) EXPECT_EQ(ceilingToInt(c.x), c.ceilingValue) << c.x;
 }
 
 TEST(RandomGenerator, ExactSequenceAndHelpers)

@@ -12,12 +12,13 @@
 #include <set>
 
 #include "platform/platform_samples.h"
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/song_parser.h"
 #include "bank/bank_file.h"
 #include "song/mix_analysis.h"
 #include "song/song_compiler.h"
 #include "song/song_render.h"
+#include "synth/platform_sample_sources.h"
 
 namespace korvo {
 namespace {

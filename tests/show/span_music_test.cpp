@@ -14,8 +14,9 @@
 
 #include "platform/platform_samples.h"
 #include "show/segment.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 #include "synth/output/wav_render.h"
+#include "synth/platform_sample_sources.h"
 #include "tests/synth/alloc_counter.h"
 
 namespace korvo {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/text_backend.h"
+#include "platform/text_backend.h"
 #include "renderer/null/device.h"
 #include "renderer/renderer.h"
-#include "scene/text_backend.h"
 #include "show/show_engine.h"
 
 namespace korvo {

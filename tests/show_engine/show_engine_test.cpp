@@ -12,7 +12,7 @@
 
 #include "platform/linux/text_backend.h"
 #include "renderer/renderer.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 namespace korvo {
 namespace {

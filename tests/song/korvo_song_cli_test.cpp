@@ -19,7 +19,7 @@
 
 #include "runtime/version.h"
 #include "tests/song/song_fixture.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 #include "tests/text_files.h"
 
 namespace korvo::testing {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 
 namespace korvo {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_io.h"
-#include "show/song.h"
+#include "platform/file_io.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/output/wav_render.h"
 #include "synth/song_parser.h"
 #include "tests/synth/all_devices_song.h"

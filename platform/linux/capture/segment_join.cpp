@@ -1,4 +1,4 @@
-#include "platform/linux/capture/segment_join.h"
+#include "platform/capture/segment_join.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/linux/capture/aac_encoder.h"
-#include "platform/linux/capture/video_writer.h"
-#include "runtime/file_io.h"
+#include "platform/capture/video_writer.h"
+#include "platform/file_io.h"
 
 extern "C" {
 #include <libavutil/sha.h>
@@ -214,13 +214,8 @@ struct SegmentJoiner::State {
     std::vector<SegmentInfo> segments;
     AVFormatContext* out = nullptr;
     AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
-    AVCodecContext* audio = nullptr;
-    AVFrame* audioFrame = nullptr;
+    AacStream audio;
     AVPacket* packet = nullptr;
-    AVPacket* audioPacket = nullptr;
-    std::int64_t audioPts = 0;
-    std::vector<std::int16_t> pendingAudio;
 
     // The segment being copied.
     std::size_t current = 0;
@@ -241,10 +236,8 @@ struct SegmentJoiner::State {
             avformat_free_context(out);
         }
         if (!finished) output.discard();
-        avcodec_free_context(&audio);
-        av_frame_free(&audioFrame);
+        audio.close();
         av_packet_free(&packet);
-        av_packet_free(&audioPacket);
     }
 
     bool fail(const std::string& message)
@@ -273,49 +266,6 @@ struct SegmentJoiner::State {
                         segments[0].path + "'s");
         inBase = in->streams[inVideo]->time_base;
         offset = av_rescale_q(s.first, AVRational{1, s.fps}, inBase);
-        return true;
-    }
-
-    bool drainAudio()
-    {
-        for (;;) {
-            int r = avcodec_receive_packet(audio, audioPacket);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            if (r < 0) return fail("audio encoding failed: " + avError(r));
-            av_packet_rescale_ts(audioPacket, audio->time_base, audioStream->time_base);
-            audioPacket->stream_index = audioStream->index;
-            r = av_interleaved_write_frame(out, audioPacket);
-            if (r < 0) return fail("cannot write '" + path + "': " + avError(r));
-        }
-    }
-
-    bool encodeAudioFrame(const std::int16_t* samples, int frames)
-    {
-        if (av_frame_make_writable(audioFrame) < 0) return fail("out of memory for an audio frame");
-        fillAudioFrame(audioFrame, samples, frames, audioPts);
-        audioPts += frames;
-        if (int r = avcodec_send_frame(audio, audioFrame); r < 0)
-            return fail("audio encoding failed: " + avError(r));
-        return drainAudio();
-    }
-
-    bool encodeAudio(bool flushAll)
-    {
-        const std::size_t frameSize = static_cast<std::size_t>(audio->frame_size);
-        std::size_t offsetSamples = 0;
-        while (pendingAudio.size() - offsetSamples >= frameSize * 2) {
-            if (!encodeAudioFrame(pendingAudio.data() + offsetSamples, static_cast<int>(frameSize)))
-                return false;
-            offsetSamples += frameSize * 2;
-        }
-        if (flushAll && pendingAudio.size() > offsetSamples) {
-            if (!encodeAudioFrame(pendingAudio.data() + offsetSamples,
-                                  static_cast<int>((pendingAudio.size() - offsetSamples) / 2)))
-                return false;
-            offsetSamples = pendingAudio.size();
-        }
-        pendingAudio.erase(pendingAudio.begin(),
-                           pendingAudio.begin() + static_cast<std::ptrdiff_t>(offsetSamples));
         return true;
     }
 };
@@ -358,17 +308,9 @@ bool SegmentJoiner::open(const std::string& path, const std::vector<SegmentInfo>
     avformat_close_input(&first);
     if (s->videoStream == nullptr) return failOpen("cannot create the joined video stream");
 
-    s->audio = openAacEncoder(44100, s->out, error);
-    if (s->audio == nullptr) return false;
-    s->audioStream = avformat_new_stream(s->out, nullptr);
-    if (s->audioStream == nullptr) return failOpen("cannot create the MP4 streams");
-    avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
-    s->audioStream->time_base = s->audio->time_base;
-    s->audioFrame = allocAudioFrame(s->audio);
+    if (!s->audio.open(s->out, 44100, path, error)) return false;
     s->packet = av_packet_alloc();
-    s->audioPacket = av_packet_alloc();
-    if (s->audioFrame == nullptr || s->packet == nullptr || s->audioPacket == nullptr)
-        return failOpen("out of memory for the join");
+    if (s->packet == nullptr) return failOpen("out of memory for the join");
 
     if (int r = avio_open(&s->out->pb, s->output.temporaryPath().c_str(), AVIO_FLAG_WRITE); r < 0)
         return failOpen("cannot write '" + path + "': " + avError(r));
@@ -426,8 +368,8 @@ bool SegmentJoiner::writeAudio(const std::int16_t* samples, std::size_t frames)
 {
     if (!state_ || state_->failed) return false;
     State& s = *state_;
-    s.pendingAudio.insert(s.pendingAudio.end(), samples, samples + frames * 2);
-    return s.encodeAudio(false);
+    std::string why;
+    return s.audio.write(samples, frames, false, why) || s.fail(why);
 }
 
 bool SegmentJoiner::finish(std::string& error)
@@ -437,11 +379,9 @@ bool SegmentJoiner::finish(std::string& error)
         return false;
     }
     State& s = *state_;
-    bool ok = !s.failed && s.encodeAudio(true);
-    if (ok) {
-        avcodec_send_frame(s.audio, nullptr);
-        ok = s.drainAudio();
-    }
+    std::string why;
+    bool ok = !s.failed;
+    if (ok && !(s.audio.write(nullptr, 0, true, why) && s.audio.flush(why))) ok = s.fail(why);
     if (ok) {
         if (int r = av_write_trailer(s.out); r < 0)
             ok = s.fail("cannot finish '" + s.path + "': " + avError(r));

@@ -1,4 +1,4 @@
-#include "platform/linux/capture/video_writer.h"
+#include "platform/capture/video_writer.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/linux/capture/aac_encoder.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,13 +25,6 @@ namespace {
 constexpr std::size_t kMaxQueuedFrames = 3;
 
 }  // namespace
-
-bool hasMovFlags(const AVFormatContext* format)
-{
-    const AVClass* options = format->oformat->priv_class;
-    return options != nullptr &&
-           av_opt_find(&options, "movflags", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
-}
 
 bool chooseVideoContainer(const std::string& path, std::string& muxer, std::string& error)
 {
@@ -67,17 +60,13 @@ struct VideoWriter::State {
 
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
+    AacStream audio;  // open when the capture has sound
     SwsContext* scaler = nullptr;
     AVFrame* videoFrame = nullptr;
-    AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
 
     std::int64_t videoPts = 0;
-    std::int64_t audioPts = 0;
-    std::vector<std::int16_t> pendingAudio;  // interleaved, not yet encoded
 
     // Worker queue.
     struct Job {
@@ -147,51 +136,25 @@ struct VideoWriter::State {
         return drain(video, videoStream);
     }
 
-    bool encodeAudioFrame(const std::int16_t* samples, int frames)
+    bool encodeAudio(const std::vector<std::int16_t>& samples, bool last)
     {
-        if (av_frame_make_writable(audioFrame) < 0) {
-            fail("out of memory for an audio frame");
-            return false;
-        }
-        fillAudioFrame(audioFrame, samples, frames, audioPts);
-        audioPts += frames;
-        int r = avcodec_send_frame(audio, audioFrame);
-        if (r < 0) {
-            fail("audio encoding failed: " + avError(r));
-            return false;
-        }
-        return drain(audio, audioStream);
-    }
-
-    bool encodeAudio(const std::vector<std::int16_t>& samples, bool flushAll)
-    {
-        pendingAudio.insert(pendingAudio.end(), samples.begin(), samples.end());
-        const std::size_t frameSize = static_cast<std::size_t>(audio->frame_size);
-        std::size_t offset = 0;
-        while (pendingAudio.size() - offset >= frameSize * 2) {
-            if (!encodeAudioFrame(pendingAudio.data() + offset, static_cast<int>(frameSize)))
-                return false;
-            offset += frameSize * 2;
-        }
-        // The encoder takes one shorter frame at the very end.
-        if (flushAll && pendingAudio.size() > offset) {
-            if (!encodeAudioFrame(pendingAudio.data() + offset,
-                                  static_cast<int>((pendingAudio.size() - offset) / 2)))
-                return false;
-            offset = pendingAudio.size();
-        }
-        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + offset);
-        return true;
+        std::string why;
+        if (audio.write(samples.data(), samples.size() / 2, last, why)) return true;
+        fail(why);
+        return false;
     }
 
     bool finishFile()
     {
-        if (audio != nullptr && !encodeAudio({}, true)) return false;
-        for (auto [codec, stream] :
-             {std::pair{video, videoStream}, std::pair{audio, audioStream}}) {
-            if (codec == nullptr) continue;
-            avcodec_send_frame(codec, nullptr);
-            if (!drain(codec, stream)) return false;
+        if (audio.isOpen() && !encodeAudio({}, true)) return false;
+        avcodec_send_frame(video, nullptr);
+        if (!drain(video, videoStream)) return false;
+        if (audio.isOpen()) {
+            std::string why;
+            if (!audio.flush(why)) {
+                fail(why);
+                return false;
+            }
         }
         int r = av_write_trailer(format);
         if (r < 0) {
@@ -270,9 +233,8 @@ struct VideoWriter::State {
         }
         if (!finished || failed) output.discard();
         avcodec_free_context(&video);
-        avcodec_free_context(&audio);
+        audio.close();
         av_frame_free(&videoFrame);
-        av_frame_free(&audioFrame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
         scaler = nullptr;
@@ -340,12 +302,7 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s->videoStream->time_base = s->video->time_base;
     s->videoStream->avg_frame_rate = s->video->framerate;
     if (settings.audio) {
-        s->audio = openAacEncoder(settings.sampleRate, s->format, error);
-        if (s->audio == nullptr) return false;
-        s->audioStream = avformat_new_stream(s->format, nullptr);
-        if (s->audioStream == nullptr) return failOpen("cannot create the MP4 streams");
-        avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
-        s->audioStream->time_base = s->audio->time_base;
+        if (!s->audio.open(s->format, settings.sampleRate, path, error)) return false;
     }
     for (const auto& [key, value] : settings.metadata)
         av_dict_set(&s->format->metadata, key.c_str(), value.c_str(), 0);
@@ -362,10 +319,8 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s->videoFrame->format = AV_PIX_FMT_YUV420P;
     s->videoFrame->width = settings.width;
     s->videoFrame->height = settings.height;
-    if (s->audio != nullptr) s->audioFrame = allocAudioFrame(s->audio);
     s->packet = av_packet_alloc();
-    if (av_frame_get_buffer(s->videoFrame, 0) < 0 ||
-        (s->audio != nullptr && s->audioFrame == nullptr) || s->packet == nullptr)
+    if (av_frame_get_buffer(s->videoFrame, 0) < 0 || s->packet == nullptr)
         return failOpen("out of memory for the encoders");
 
     if (int r = avio_open(&s->format->pb, s->tempPath.c_str(), AVIO_FLAG_WRITE); r < 0)
@@ -417,7 +372,7 @@ bool VideoWriter::writeAudio(const std::int16_t* samples, std::size_t frames)
     State& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.failed) return false;
-    if (s.audio == nullptr) {
+    if (!s.audio.isOpen()) {
         s.failed = true;
         s.error = "the capture has no audio stream";
         return false;

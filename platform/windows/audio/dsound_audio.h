@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/platform_audio.h"
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 #include "synth/output/cursor_watch.h"
 
 struct HWND__;

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "platform/windows/wide_text.h"
-#include "runtime/command_line.h"
+#include "platform/command_line.h"
 
 int main(int argc, char** argv)
 {

@@ -14,7 +14,7 @@
 
 #include "platform/file_watcher.h"
 #include "platform/windows/wide_text.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 #include "runtime/utf16.h"
 
 namespace korvo {

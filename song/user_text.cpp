@@ -1,5 +1,5 @@
-// Escaping, shortening and recognising song source (see source_text.h).
-#include "song/source_text.h"
+// Escaping, shortening and recognising user text (see user_text.h).
+#include "song/user_text.h"
 
 #include <algorithm>
 #include <vector>

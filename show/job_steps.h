@@ -1,4 +1,4 @@
-// What the show's jobs share: the text backend, a headless renderer, the
+// The steps the show's jobs share: the text backend, a headless renderer, the
 // engine's catch-up to a music time, and the job's song checked up front.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "renderer/renderer.h"
 #include "show/options.h"
 #include "show/show_engine.h"
-#include "show/song_input.h"
+#include "show/job_song.h"
 
 namespace korvo {
 

@@ -1,4 +1,4 @@
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 
 #include <cstdio>
 

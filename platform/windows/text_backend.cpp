@@ -1,4 +1,4 @@
-#include "platform/windows/gdi_text_backend.h"
+#include "platform/windows/text_backend.h"
 
 #include <windows.h>
 

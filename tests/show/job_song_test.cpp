@@ -1,7 +1,7 @@
 // The song a job plays: the built-in song, a song image or song text (compiled
 // with the given sound bank), each refused the same way when it cannot be
 // read, compiled or parsed.
-#include "show/song_input.h"
+#include "show/job_song.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,8 @@
 #include <string>
 
 #include "platform/platform_samples.h"
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
+#include "synth/platform_sample_sources.h"
 
 namespace korvo {
 namespace {

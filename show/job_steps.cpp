@@ -1,9 +1,9 @@
-#include "show/job_support.h"
+#include "show/job_steps.h"
 
 #include <cstdio>
 
 #include "platform/platform_text.h"
-#include "scene/text_backend.h"
+#include "platform/text_backend.h"
 #include "show/bank_check.h"
 #include "show/segment.h"
 

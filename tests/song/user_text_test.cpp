@@ -1,6 +1,6 @@
 // Source text in messages: control bytes and invalid UTF-8 escaped, long
 // words shortened by characters; and text told apart from binary data.
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace korvo::song {
 namespace {
 
-TEST(SourceText, EscapesControlBytesAndInvalidUtf8)
+TEST(UserText, EscapesControlBytesAndInvalidUtf8)
 {
     struct Case {
         std::string text, escaped;
@@ -41,7 +41,7 @@ TEST(SourceText, EscapesControlBytesAndInvalidUtf8)
 // A table column of names: as wide on the terminal as asked, whatever the
 // characters (wide ones count two columns, combining marks none), never a
 // cut character or raw invalid byte; and counts with their noun.
-TEST(SourceText, FitsTextToTerminalColumns)
+TEST(UserText, FitsTextToTerminalColumns)
 {
     const std::string e = "\xe2\x80\xa6";  // the ellipsis of a cut
     struct Case {
@@ -77,7 +77,7 @@ TEST(SourceText, FitsTextToTerminalColumns)
     EXPECT_EQ(counted(1, "entry", "entries"), "1 entry");
 }
 
-TEST(SourceText, ShortensByCharacters)
+TEST(UserText, ShortensByCharacters)
 {
     const std::string ellipsis = "\xe2\x80\xa6";
     struct Case {
@@ -105,7 +105,7 @@ TEST(SourceText, ShortensByCharacters)
     EXPECT_EQ(shownText("abcdef", 3), "abc" + ellipsis);
 }
 
-TEST(SourceText, TellsTextFromBinaryData)
+TEST(UserText, TellsTextFromBinaryData)
 {
     auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     std::vector<std::uint8_t> noise(1000);

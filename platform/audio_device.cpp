@@ -1,5 +1,5 @@
 // The loop buffer and the wall-clock device (see audio_device.h).
-#include "synth/output/audio_device.h"
+#include "platform/audio_device.h"
 
 #include <chrono>
 

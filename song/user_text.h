@@ -1,7 +1,8 @@
-// Song source as the tools show it and recognise it: user text quoted in a
-// message is escaped (control bytes and invalid UTF-8 as \xNN) and shortened,
-// so a stray byte or a kilobyte-long word cannot garble the terminal or bury
-// the message; and a file's bytes are told to be text or binary data.
+// User text as the tools quote it and recognise it: text quoted in a
+// message (a word of song source, a file name) is escaped (control bytes and
+// invalid UTF-8 as \xNN) and shortened, so a stray byte or a kilobyte-long
+// word cannot garble the terminal or bury the message; and a file's bytes
+// are told to be text or binary data.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The show's song image, compiled into the program by the build from
-// show/song/korvo.song (see show/song/).
+// show/built_in_song/korvo.song (see show/built_in_song/).
 #pragma once
 
 #include <cstdint>

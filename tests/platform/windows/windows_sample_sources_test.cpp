@@ -1,5 +1,7 @@
-// The system's General MIDI bank: drivers\gm.dls, then drivers\etc\gm.dls,
-// under the system folder, in UTF-8.
+// The Windows sample sources: an ACM driver with GSM 6.10, the project's bank
+// beside the program, and the system's General MIDI bank (drivers\gm.dls,
+// then drivers\etc\gm.dls, under the system folder, in UTF-8). The codec
+// itself is tested through its interface (tests/platform/gsm_codec_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,9 +10,26 @@
 #include <vector>
 
 #include "platform/platform_samples.h"
+#include "platform/windows/gsm_codec.h"
 
 namespace korvo {
 namespace {
+
+TEST(WindowsSampleSources, AnAcmDriverOffersGsm)
+{
+    EXPECT_TRUE(AcmGsmCodec::available()) << "no ACM driver offers GSM 6.10";
+}
+
+TEST(WindowsSampleSources, DefaultBankLiesBesideTheProgram)
+{
+    char exe[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::string folder(exe, n);
+    folder.resize(folder.find_last_of('\\') + 1);
+    EXPECT_EQ(defaultSoundBankPath(), folder + "korvo-soundbank.bin");
+}
+
 
 TEST(WindowsSampleSources, SystemBankLiesUnderTheSystemFolder)
 {

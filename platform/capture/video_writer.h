@@ -3,7 +3,8 @@
 // tags, closed GOPs, so the first frame starts one) and AAC audio, or video alone. Encoding and
 // muxing run on a worker thread so the caller can render the next frame meanwhile. The file is
 // written under a temporary name and renamed into place only when `finish` succeeds, so a failed or
-// aborted capture never leaves a file that looks complete.
+// aborted capture never leaves a file that looks complete. platform/linux/capture/ implements it
+// with FFmpeg; a build without it has no video writer (show/capture_absent.cpp).
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-struct AVFormatContext;
-
 namespace korvo {
 
 // The container a video file gets: FFmpeg's muxer for the extension of the
@@ -22,9 +21,6 @@ namespace korvo {
 // a name without one. False with a one-line `error` when FFmpeg knows no
 // muxer for the extension or its muxer cannot hold H.264 video and AAC audio.
 bool chooseVideoContainer(const std::string& path, std::string& muxer, std::string& error);
-
-// True when the container takes MP4's "movflags" (MP4, QuickTime and kin).
-bool hasMovFlags(const AVFormatContext* format);
 
 struct VideoSettings {
     int width = 1280;

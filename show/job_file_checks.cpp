@@ -1,9 +1,9 @@
-#include "show/job_files.h"
+#include "show/job_file_checks.h"
 
 #include <cstdio>
 
 #include "platform/platform_samples.h"
-#include "runtime/file_io.h"
+#include "platform/file_io.h"
 
 namespace korvo {
 

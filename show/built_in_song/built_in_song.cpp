@@ -1,7 +1,7 @@
-// The show's song image: the build compiles show/song/korvo.song into an
+// The show's song image: the build compiles show/built_in_song/korvo.song into an
 // image (KORVO_SONG_IMAGE, a path) and this unit places it in the program's
 // read-only data, between two symbols that give its bounds.
-#include "show/song.h"
+#include "show/built_in_song/built_in_song.h"
 
 #ifndef KORVO_SONG_IMAGE
 #error "KORVO_SONG_IMAGE must name the compiled song image"

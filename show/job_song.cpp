@@ -1,15 +1,15 @@
-#include "show/song_input.h"
+#include "show/job_song.h"
 
 #include <span>
 #include <string_view>
 
 #include "platform/platform_samples.h"
-#include "runtime/file_io.h"
-#include "show/song.h"
+#include "platform/file_io.h"
+#include "show/built_in_song/built_in_song.h"
 #include "synth/song_format.h"
 #include "synth/song_parser.h"
 #include "song/song_compiler.h"
-#include "song/source_text.h"
+#include "song/user_text.h"
 
 namespace korvo {
 

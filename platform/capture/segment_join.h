@@ -3,6 +3,7 @@
 // a span's frames, and metadata tags saying what it is. The joiner copies the
 // segments' packets into one MP4 without re-encoding, timestamps rebased to
 // each segment's first frame index, beside one AAC stream its caller feeds.
+// platform/linux/capture/ implements it with FFmpeg.
 #pragma once
 
 #include <cstddef>

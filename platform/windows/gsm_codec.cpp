@@ -1,7 +1,7 @@
 // Each conversion opens the driver and a non-real-time stream and converts the
 // whole sample in one stream header: samples are decoded once, at song
 // parsing, never on the render thread.
-#include "platform/windows/acm_gsm_codec.h"
+#include "platform/windows/gsm_codec.h"
 
 // In this order: msacm.h builds on mmreg.h, both on windows.h.
 #include <windows.h>

@@ -5,7 +5,7 @@
 // 44,100 frames per second.
 #pragma once
 
-#include "synth/sample_sources.h"
+#include "platform/gsm_codec.h"
 
 namespace korvo {
 

@@ -1,16 +1,15 @@
-// Text with GDI: the measured cell, one-bit drawing placed, covered and
-// clipped as asked, and glyph outlines in em units with the filled area on the
-// left that the glu32 tessellator covers exactly.
-#include "platform/windows/gdi_text_backend.h"
-
-#include <windows.h>
+// The platform's text backend (FreeType and GLU on Linux, GDI and glu32 on
+// Windows), through its interface: the measured cell, one-bit drawing placed,
+// covered and clipped as asked, and glyph outlines in em units with the
+// filled area on the left that the tessellator covers exactly.
+#include "platform/platform_text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <string>
 #include <vector>
 
 namespace korvo {
@@ -52,7 +51,7 @@ Coverage coverageOf(const std::vector<std::uint8_t>& mask, std::uint32_t width,
     return c;
 }
 
-TEST(GdiText, MeasuresTheCellOfTheRequestedHeight)
+TEST(PlatformText, MeasuresTheCellOfTheRequestedHeight)
 {
     TextBackend* text = platformTextBackend();
     for (const char* name : {"Arial", "Georgia", "Segoe UI", "no such face"}) {
@@ -71,7 +70,7 @@ TEST(GdiText, MeasuresTheCellOfTheRequestedHeight)
               text->measureText(face("Arial", 400), 64, u"Hg").width);
 }
 
-TEST(GdiText, DrawsOneBitTextInsideItsCell)
+TEST(PlatformText, DrawsOneBitTextInsideItsCell)
 {
     TextBackend* text = platformTextBackend();
     const std::uint32_t w = 300, h = 120;
@@ -101,7 +100,7 @@ TEST(GdiText, DrawsOneBitTextInsideItsCell)
     EXPECT_EQ(m.top, c.top + 7);
 }
 
-TEST(GdiText, ClipsToTheMask)
+TEST(PlatformText, ClipsToTheMask)
 {
     TextBackend* text = platformTextBackend();
     const FontDescription arial = face("Arial");
@@ -134,7 +133,7 @@ TEST(GdiText, ClipsToTheMask)
     }
 }
 
-TEST(GdiText, ItalicSlantsTheGlyphs)
+TEST(PlatformText, ItalicSlantsTheGlyphs)
 {
     TextBackend* text = platformTextBackend();
     const std::uint32_t w = 120, h = 80;
@@ -170,7 +169,7 @@ double signedArea(const TextOutline& o, std::size_t contour)
     return a / 2;
 }
 
-TEST(GdiText, OutlinesInEmUnitsWithTheFilledAreaOnTheLeft)
+TEST(PlatformText, OutlinesInEmUnitsWithTheFilledAreaOnTheLeft)
 {
     TextBackend* text = platformTextBackend();
     TextOutline o;
@@ -207,48 +206,7 @@ TEST(GdiText, OutlinesInEmUnitsWithTheFilledAreaOnTheLeft)
     EXPECT_TRUE(empty.contourEnds.empty());
 }
 
-int CALLBACK addFace(const LOGFONTA* lf, const TEXTMETRICA*, DWORD type, LPARAM list)
-{
-    if ((type & TRUETYPE_FONTTYPE) && lf->lfFaceName[0] != '@')
-        reinterpret_cast<std::vector<std::string>*>(list)->push_back(lf->lfFaceName);
-    return 1;
-}
-
-// The installed outline faces, by name (vertical '@' variants left out).
-std::vector<std::string> installedFaces()
-{
-    std::vector<std::string> names;
-    HDC dc = GetDC(nullptr);
-    LOGFONTA query{};
-    query.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExA(dc, &query, addFace, reinterpret_cast<LPARAM>(&names), 0);
-    ReleaseDC(nullptr, dc);
-    return names;
-}
-
-TEST(GdiText, FacesAreAskedForByNameAndMissingOnesGetTheDefaultFace)
-{
-    // A name the system lacks gets GDI's default face, the one an empty name
-    // selects.
-    const std::string byDefault = windowsFaceNameFor(face(""));
-    ASSERT_FALSE(byDefault.empty());
-    EXPECT_EQ(windowsFaceNameFor(face("no such face")), byDefault);
-    // Any installed face is drawn as named, not only the show's own.
-    const char* const showFaces[] = {"Arial", "Arial Black", "Trebuchet MS", "Segoe UI", "Georgia"};
-    std::string other;
-    for (const std::string& name : installedFaces()) {
-        if (name == byDefault || name.size() >= sizeof(FontDescription{}.faceName) ||
-            std::any_of(std::begin(showFaces), std::end(showFaces),
-                        [&](const char* show) { return lstrcmpiA(show, name.c_str()) == 0; }))
-            continue;
-        other = name;
-        break;
-    }
-    ASSERT_FALSE(other.empty()) << "no installed face besides the show's and the default";
-    EXPECT_EQ(windowsFaceNameFor(face(other.c_str())), other);
-}
-
-TEST(GdiText, TessellationCoversTheOutlinedArea)
+TEST(PlatformText, TessellationCoversTheOutlinedArea)
 {
     TextBackend* text = platformTextBackend();
     for (const char16_t* s : {u"o", u"B8", u"%", u")"}) {

@@ -1,4 +1,4 @@
-#include "show/setup_dialog.h"
+#include "platform/setup_dialog.h"
 
 #include "runtime/runtime.h"
 
