@@ -42,13 +42,14 @@ struct ParameterInfo {
 };
 
 // True when `table` lists the parameter bytes of device type `type` in order:
-// entry i has index i and there is one entry per parameter byte.
+// entry i has index i and there is one entry per parameter byte, besides
+// `noteBytes` note bytes that end the parameter block (MonoSynth's note).
 template <std::size_t N>
-constexpr bool parameterTableFits(const ParameterInfo (&table)[N], int type)
+constexpr bool parameterTableFits(const ParameterInfo (&table)[N], int type, int noteBytes = 0)
 {
     for (std::size_t i = 0; i < N; ++i)
         if (table[i].index != static_cast<int>(i)) return false;
-    return static_cast<int>(N) == kDeviceTypes[type].parameterCount();
+    return static_cast<int>(N) + noteBytes == kDeviceTypes[type].parameterCount();
 }
 
 }  // namespace korvo
