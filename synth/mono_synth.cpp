@@ -9,7 +9,9 @@
 namespace korvo {
 
 namespace {
+
 using P = MonoSynthParameter;
+
 }  // namespace
 
 MonoSynth::MonoSynth(const ChannelRecord& record) : PatternDevice(record)
