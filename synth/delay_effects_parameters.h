@@ -9,6 +9,7 @@ namespace korvo {
 // StereoDelay (type 5): per channel dry and wet levels, a delay of
 // the byte × 340 frames (0 acts as a one-frame line) and feedback.
 struct StereoDelayParameter {
+    static constexpr int kType = 5;
     enum : int {
         DryLeft,
         DryRight,
@@ -36,11 +37,15 @@ inline constexpr ParameterInfo kStereoDelayParameters[] = {
     {StereoDelayParameter::FeedbackLeft, "feedback-left", ParameterKind::Byte},
     {StereoDelayParameter::FeedbackRight, "feedback-right", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kStereoDelayParameters, 5));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<StereoDelayParameter> =
+    kStereoDelayParameters;
+static_assert(parameterTableFits<StereoDelayParameter>());
 
 // Flanger (type 8): a modulated delay on the left input, mixed into both
 // channels by mode.
 struct FlangerParameter {
+    static constexpr int kType = 8;
     enum : int {
         Rate,   // LFO rate, 0 ... 10 Hz
         Depth,  // in frames
@@ -55,10 +60,14 @@ inline constexpr ParameterInfo kFlangerParameters[] = {
     {FlangerParameter::Depth, "depth", ParameterKind::Byte},
     {FlangerParameter::Mode, "mode", ParameterKind::FlangerMode},
 };
-static_assert(parameterTableFits(kFlangerParameters, 8));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<FlangerParameter> =
+    kFlangerParameters;
+static_assert(parameterTableFits<FlangerParameter>());
 
 // CombReverb (type 16): eight feedback combs that both channels feed in turn.
 struct CombReverbParameter {
+    static constexpr int kType = 16;
     enum : int {
         Dry,
         Wet,
@@ -76,10 +85,14 @@ inline constexpr ParameterInfo kCombReverbParameters[] = {
     {CombReverbParameter::CombMix, "comb-mix", ParameterKind::Byte},
     {CombReverbParameter::Unused4, "unused-4", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kCombReverbParameters, 16));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<CombReverbParameter> =
+    kCombReverbParameters;
+static_assert(parameterTableFits<CombReverbParameter>());
 
 // Reverb (type 22): eight damped combs in parallel, then four all-passes.
 struct ReverbParameter {
+    static constexpr int kType = 22;
     enum : int {
         Dry,
         Wet,  // squared
@@ -97,10 +110,13 @@ inline constexpr ParameterInfo kReverbParameters[] = {
     {ReverbParameter::Allpass, "allpass", ParameterKind::Byte},
     {ReverbParameter::Room, "room", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kReverbParameters, 22));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<ReverbParameter> = kReverbParameters;
+static_assert(parameterTableFits<ReverbParameter>());
 
 // Chorus (type 24): up to six modulated delay voices per channel with feedback.
 struct ChorusParameter {
+    static constexpr int kType = 24;
     enum : int {
         Dry,
         Wet,
@@ -124,10 +140,13 @@ inline constexpr ParameterInfo kChorusParameters[] = {
     {ChorusParameter::Phase, "phase", ParameterKind::Byte},
     {ChorusParameter::Voices, "voices", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kChorusParameters, 24));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<ChorusParameter> = kChorusParameters;
+static_assert(parameterTableFits<ChorusParameter>());
 
 // DampedComb (type 25): a feedback comb with a one-pole low-pass in its loop.
 struct DampedCombParameter {
+    static constexpr int kType = 25;
     enum : int {
         Length,  // the byte × 8 + 1 frames
         Feedback,
@@ -141,6 +160,9 @@ inline constexpr ParameterInfo kDampedCombParameters[] = {
     {DampedCombParameter::Feedback, "feedback", ParameterKind::Byte},
     {DampedCombParameter::Damping, "damping", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kDampedCombParameters, 25));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<DampedCombParameter> =
+    kDampedCombParameters;
+static_assert(parameterTableFits<DampedCombParameter>());
 
 }  // namespace korvo

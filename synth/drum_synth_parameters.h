@@ -13,6 +13,7 @@
 namespace korvo {
 
 struct DrumSynthParameter {
+    static constexpr int kType = 1;
     enum : int {
         KickSweep,
         KickPitch,
@@ -54,6 +55,9 @@ inline constexpr ParameterInfo kDrumSynthParameters[] = {
     {DrumSynthParameter::Snare, "snare", ParameterKind::Byte},
     {DrumSynthParameter::Hat, "hat", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kDrumSynthParameters, 1));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<DrumSynthParameter> =
+    kDrumSynthParameters;
+static_assert(parameterTableFits<DrumSynthParameter>());
 
 }  // namespace korvo

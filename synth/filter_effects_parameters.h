@@ -8,6 +8,7 @@ namespace korvo {
 
 // Clipper (type 2): symmetric hard clip after a drive.
 struct ClipperParameter {
+    static constexpr int kType = 2;
     enum : int {
         Drive,  // 1 ... 11
         Ceiling,
@@ -19,11 +20,15 @@ inline constexpr ParameterInfo kClipperParameters[] = {
     {ClipperParameter::Drive, "drive", ParameterKind::Byte},
     {ClipperParameter::Ceiling, "ceiling", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kClipperParameters, 2));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<ClipperParameter> =
+    kClipperParameters;
+static_assert(parameterTableFits<ClipperParameter>());
 
 // FilterEffect (type 4): a state-variable filter per channel; the
 // coefficients are set only by rows that carry the cutoff or the resonance.
 struct FilterEffectParameter {
+    static constexpr int kType = 4;
     enum : int {
         Mode,  // 0 bypass, 1 low, 2 high, 3 band, 4 notch
         Cutoff,
@@ -37,10 +42,14 @@ inline constexpr ParameterInfo kFilterEffectParameters[] = {
     {FilterEffectParameter::Cutoff, "cutoff", ParameterKind::Byte},
     {FilterEffectParameter::Resonance, "resonance", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kFilterEffectParameters, 4));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<FilterEffectParameter> =
+    kFilterEffectParameters;
+static_assert(parameterTableFits<FilterEffectParameter>());
 
 // Saturator (type 6): soft knee compression and gain.
 struct SaturatorParameter {
+    static constexpr int kType = 6;
     enum : int {
         Knee,
         Ratio,  // above the knee; 0 acts as 1
@@ -54,11 +63,15 @@ inline constexpr ParameterInfo kSaturatorParameters[] = {
     {SaturatorParameter::Ratio, "ratio", ParameterKind::Byte},
     {SaturatorParameter::Gain, "gain", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kSaturatorParameters, 6));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<SaturatorParameter> =
+    kSaturatorParameters;
+static_assert(parameterTableFits<SaturatorParameter>());
 
 // Equalizer (type 9): three bands, each a gain (0 ... 128 cuts towards the
 // band's filtered part, above boosts) and a filter's frequency and resonance.
 struct EqualizerParameter {
+    static constexpr int kType = 9;
     enum : int {
         LowGain,
         MidGain,
@@ -84,10 +97,14 @@ inline constexpr ParameterInfo kEqualizerParameters[] = {
     {EqualizerParameter::HighFrequency, "high-freq", ParameterKind::Byte},
     {EqualizerParameter::HighResonance, "high-res", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kEqualizerParameters, 9));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<EqualizerParameter> =
+    kEqualizerParameters;
+static_assert(parameterTableFits<EqualizerParameter>());
 
 // Wavefolder (type 15): folds the driven signal back at a threshold.
 struct WavefolderParameter {
+    static constexpr int kType = 15;
     enum : int {
         Drive,
         Threshold,  // 0 folds everything to silence
@@ -101,6 +118,9 @@ inline constexpr ParameterInfo kWavefolderParameters[] = {
     {WavefolderParameter::Threshold, "threshold", ParameterKind::Byte},
     {WavefolderParameter::Fold, "fold", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kWavefolderParameters, 15));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<WavefolderParameter> =
+    kWavefolderParameters;
+static_assert(parameterTableFits<WavefolderParameter>());
 
 }  // namespace korvo

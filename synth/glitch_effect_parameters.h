@@ -8,6 +8,7 @@
 namespace korvo {
 
 struct GlitchEffectParameter {
+    static constexpr int kType = 19;
     enum : int {
         Mode,            // a trigger: selects a mode at the next render
         Gate,            // gate half period, × 88 frames
@@ -31,6 +32,9 @@ inline constexpr ParameterInfo kGlitchEffectParameters[] = {
     {GlitchEffectParameter::StretchSpeed, "stretch-speed", ParameterKind::Byte},
     {GlitchEffectParameter::StretchSegment, "stretch-segment", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kGlitchEffectParameters, 19));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<GlitchEffectParameter> =
+    kGlitchEffectParameters;
+static_assert(parameterTableFits<GlitchEffectParameter>());
 
 }  // namespace korvo

@@ -10,6 +10,7 @@
 namespace korvo {
 
 struct GrainSamplerParameter {
+    static constexpr int kType = 21;
     enum : int {
         Interval,  // between grains
         Position,  // centre of the grains in the sample
@@ -49,9 +50,13 @@ inline constexpr ParameterInfo kGrainSamplerParameters[] = {
     {GrainSamplerParameter::Hold, "hold", ParameterKind::Byte},
     {GrainSamplerParameter::Release, "release", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kGrainSamplerParameters, 21));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<GrainSamplerParameter> =
+    kGrainSamplerParameters;
+static_assert(parameterTableFits<GrainSamplerParameter>());
 
 struct BankGrainSamplerParameter {
+    static constexpr int kType = 23;
     enum : int {
         Interval,
         Position,
@@ -93,6 +98,9 @@ inline constexpr ParameterInfo kBankGrainSamplerParameters[] = {
     {BankGrainSamplerParameter::Hold, "hold", ParameterKind::Byte},
     {BankGrainSamplerParameter::Release, "release", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kBankGrainSamplerParameters, 23));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<BankGrainSamplerParameter> =
+    kBankGrainSamplerParameters;
+static_assert(parameterTableFits<BankGrainSamplerParameter>());
 
 }  // namespace korvo

@@ -7,6 +7,7 @@
 namespace korvo {
 
 struct MonoSynthParameter {
+    static constexpr int kType = 3;
     enum : int {
         Wave1,  // wavetables of oscillators 1 and 2; Wave1 starts at saw
         Wave2,
@@ -34,6 +35,9 @@ inline constexpr ParameterInfo kMonoSynthParameters[] = {
     {MonoSynthParameter::EnvelopeTime, "env-time", ParameterKind::Byte},
     {MonoSynthParameter::EnvelopeDepth, "env-depth", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kMonoSynthParameters, 3, 1));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<MonoSynthParameter> =
+    kMonoSynthParameters;
+static_assert(parameterTableFits<MonoSynthParameter>(1));  // the note byte ends the block
 
 }  // namespace korvo

@@ -8,7 +8,8 @@
 // A table is declared with an index enum and checked at compile time: every
 // entry sits at the position its index names and the table holds exactly the
 // type's parameter bytes, so the index, the word and the byte cannot drift
-// apart.
+// apart; the vocabulary places each table by the type number declared with
+// it.
 #pragma once
 
 #include <cstddef>
@@ -41,15 +42,25 @@ struct ParameterInfo {
     ParameterKind kind;
 };
 
-// True when `table` lists the parameter bytes of device type `type` in order:
-// entry i has index i and there is one entry per parameter byte, besides
-// `noteBytes` note bytes that end the parameter block (MonoSynth's note).
-template <std::size_t N>
-constexpr bool parameterTableFits(const ParameterInfo (&table)[N], int type, int noteBytes = 0)
+// The table of the device whose index enum is `Id`. Each *_parameters.h
+// declares, per device type, a struct `Id` with the type number kType and
+// the enum of its bytes (ending in Count), the table itself, and this
+// specialisation; the song language finds a type's table through its `Id`.
+template <class Id>
+inline constexpr std::span<const ParameterInfo> parameterTable{};
+
+// True when `Id`'s table lists the parameter bytes of its type in order:
+// entry i has index i, there is one entry per enumerator and one per
+// parameter byte, besides `noteBytes` note bytes that end the parameter
+// block (MonoSynth's note).
+template <class Id>
+constexpr bool parameterTableFits(int noteBytes = 0)
 {
-    for (std::size_t i = 0; i < N; ++i)
+    const std::span<const ParameterInfo> table = parameterTable<Id>;
+    for (std::size_t i = 0; i < table.size(); ++i)
         if (table[i].index != static_cast<int>(i)) return false;
-    return static_cast<int>(N) + noteBytes == kDeviceTypes[type].parameterCount();
+    return static_cast<int>(table.size()) == Id::Count &&
+           Id::Count + noteBytes == kDeviceTypes[Id::kType].parameterCount();
 }
 
 }  // namespace korvo

@@ -10,6 +10,7 @@
 namespace korvo {
 
 struct SuperSynthParameter {
+    static constexpr int kType = 20;
     enum : int {
         Unison,
         Osc1Wave,
@@ -75,6 +76,9 @@ inline constexpr ParameterInfo kSuperSynthParameters[] = {
     {SuperSynthParameter::Glide, "glide", ParameterKind::Byte},
     {SuperSynthParameter::Stereo, "stereo", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kSuperSynthParameters, 20));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<SuperSynthParameter> =
+    kSuperSynthParameters;
+static_assert(parameterTableFits<SuperSynthParameter>());
 
 }  // namespace korvo

@@ -9,6 +9,7 @@
 namespace korvo {
 
 struct WaveSynthParameter {
+    static constexpr int kType = 7;
     enum : int {
         Fine,   // pitch in tenths of a semitone, 128 = none
         Wave1,  // wavetables
@@ -50,9 +51,13 @@ inline constexpr ParameterInfo kWaveSynthParameters[] = {
     {WaveSynthParameter::EnvelopeShape, "env-shape", ParameterKind::Byte},
     {WaveSynthParameter::EnvelopeDepth, "env-depth", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kWaveSynthParameters, 7));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<WaveSynthParameter> =
+    kWaveSynthParameters;
+static_assert(parameterTableFits<WaveSynthParameter>());
 
 struct BlitSynthParameter {
+    static constexpr int kType = 17;
     enum : int {
         Fine,
         Detune,
@@ -86,6 +91,9 @@ inline constexpr ParameterInfo kBlitSynthParameters[] = {
     {BlitSynthParameter::EnvelopeShape, "env-shape", ParameterKind::Byte},
     {BlitSynthParameter::EnvelopeDepth, "env-depth", ParameterKind::Byte},
 };
-static_assert(parameterTableFits(kBlitSynthParameters, 17));
+template <>
+inline constexpr std::span<const ParameterInfo> parameterTable<BlitSynthParameter> =
+    kBlitSynthParameters;
+static_assert(parameterTableFits<BlitSynthParameter>());
 
 }  // namespace korvo
