@@ -1,182 +1,68 @@
 // Device vocabulary tables and the spelling of values and notes (see
-// vocabulary.h). The parameter tables follow each device's parameter bytes in
-// order; a name says what the byte does in that device.
+// vocabulary.h). Each type's parameter words are its device's parameter table
+// (synth/*_parameters.h), which lists the bytes in order with what each does.
 #include "song/vocabulary.h"
 
 #include <charconv>
 #include <cstring>
 
+#include "song/user_text.h"
+#include "synth/delay_effects_parameters.h"
+#include "synth/drum_synth_parameters.h"
+#include "synth/filter_effects_parameters.h"
+#include "synth/glitch_effect_parameters.h"
+#include "synth/grain_samplers_parameters.h"
+#include "synth/mono_synth_parameters.h"
 #include "synth/sample_sources.h"
 #include "synth/song_format.h"
-#include "song/user_text.h"
+#include "synth/super_synth_parameters.h"
+#include "synth/wave_synth_parameters.h"
 
 namespace korvo::song {
 
 namespace {
 
+const DeviceVocabulary kNone{};
+constexpr int kDrumSamplerType = 18;  // its rows are note columns only
+
 using K = ValueKind;
 
-constexpr ParameterInfo kDrumSynth[] = {
-    {"kick-sweep", K::Byte},
-    {"kick-pitch", K::Byte},
-    {"kick-pitch-time", K::Byte},
-    {"kick-pitch-shape", K::Byte},
-    {"kick-time", K::Byte},
-    {"kick-shape", K::Byte},
-    {"snare-pitch", K::Byte},
-    {"snare-tone", K::Byte},
-    {"snare-pitch-time", K::Byte},
-    {"snare-pitch-shape", K::Byte},
-    {"snare-time", K::Byte},
-    {"snare-shape", K::Byte},
-    {"hat-time", K::Byte},
-    {"hat-shape", K::Byte},
-    {"kick", K::Byte},
-    {"snare", K::Byte},
-    {"hat", K::Byte},
-};
-constexpr ParameterInfo kClipper[] = {{"drive", K::Byte}, {"ceiling", K::Byte}};
-constexpr ParameterInfo kMonoSynth[] = {
-    {"wave1", K::TableWave}, {"wave2", K::TableWave}, {"level1", K::Byte}, {"level2", K::Byte},
-    {"detune", K::Signed},   {"filter", K::SvfMode},  {"cutoff", K::Byte}, {"resonance", K::Byte},
-    {"env-time", K::Byte},   {"env-depth", K::Byte},
-};
-constexpr ParameterInfo kFilterEffect[] = {
-    {"mode", K::SvfMode}, {"cutoff", K::Byte}, {"resonance", K::Byte}};
-constexpr ParameterInfo kStereoDelay[] = {
-    {"dry-left", K::Byte},       {"dry-right", K::Byte},  {"wet-left", K::Byte},
-    {"wet-right", K::Byte},      {"delay-left", K::Byte}, {"delay-right", K::Byte},
-    {"unused-6", K::Byte},       {"unused-7", K::Byte},   {"feedback-left", K::Byte},
-    {"feedback-right", K::Byte},
-};
-constexpr ParameterInfo kSaturator[] = {{"knee", K::Byte}, {"ratio", K::Byte}, {"gain", K::Byte}};
-constexpr ParameterInfo kWaveSynth[] = {
-    {"fine", K::Signed},    {"wave1", K::TableWave}, {"wave2", K::TableWave},
-    {"level1", K::Byte},    {"level2", K::Byte},     {"detune", K::Signed},
-    {"attack", K::Byte},    {"decay", K::Byte},      {"sustain", K::Byte},
-    {"hold", K::Byte},      {"release", K::Byte},    {"filter", K::SvfMode},
-    {"cutoff", K::Byte},    {"resonance", K::Byte},  {"env-time", K::Byte},
-    {"env-shape", K::Byte}, {"env-depth", K::Byte},
-};
-constexpr ParameterInfo kFlanger[] = {
-    {"rate", K::Byte}, {"depth", K::Byte}, {"mode", K::FlangerMode}};
-constexpr ParameterInfo kEqualizer[] = {
-    {"low-gain", K::Byte}, {"mid-gain", K::Byte},  {"high-gain", K::Byte},
-    {"low-freq", K::Byte}, {"low-res", K::Byte},   {"mid-freq", K::Byte},
-    {"mid-res", K::Byte},  {"high-freq", K::Byte}, {"high-res", K::Byte},
-};
-constexpr ParameterInfo kWavefolder[] = {
-    {"drive", K::Byte}, {"threshold", K::Byte}, {"fold", K::Byte}};
-constexpr ParameterInfo kCombReverb[] = {{"dry", K::Byte},
-                                         {"wet", K::Byte},
-                                         {"room", K::Byte},
-                                         {"comb-mix", K::Byte},
-                                         {"unused-4", K::Byte}};
-constexpr ParameterInfo kBlitSynth[] = {
-    {"fine", K::Signed},    {"detune", K::Signed},  {"attack", K::Byte},   {"decay", K::Byte},
-    {"sustain", K::Byte},   {"hold", K::Byte},      {"release", K::Byte},  {"filter", K::SvfMode},
-    {"cutoff", K::Byte},    {"resonance", K::Byte}, {"env-time", K::Byte}, {"env-shape", K::Byte},
-    {"env-depth", K::Byte},
-};
-constexpr ParameterInfo kGlitchEffect[] = {
-    {"mode", K::GlitchMode},    {"gate", K::Byte},
-    {"repeat", K::Byte},        {"repeat-style", K::RepeatStyle},
-    {"crush-bits", K::Byte},    {"crush-hold", K::Byte},
-    {"stretch-speed", K::Byte}, {"stretch-segment", K::Byte},
-};
-constexpr ParameterInfo kSuperSynth[] = {
-    {"unison", K::Byte},
-    {"osc1-wave", K::FunctionWave},
-    {"osc1-level", K::Byte},
-    {"osc1-transpose", K::Signed},
-    {"osc2-wave", K::FunctionWave},
-    {"osc2-level", K::Byte},
-    {"osc2-transpose", K::Signed},
-    {"osc3-wave", K::FunctionWave},
-    {"osc3-level", K::Byte},
-    {"osc3-transpose", K::Signed},
-    {"detune", K::Byte},
-    {"filter", K::BiquadType},
-    {"cutoff", K::Byte},
-    {"resonance", K::Byte},
-    {"attack", K::Byte},
-    {"decay", K::Byte},
-    {"sustain", K::Byte},
-    {"hold", K::Byte},
-    {"release", K::Byte},
-    {"fenv-attack", K::Byte},
-    {"fenv-decay", K::Byte},
-    {"fenv-sustain", K::Byte},
-    {"fenv-hold", K::Byte},
-    {"fenv-release", K::Byte},
-    {"fenv-depth", K::Byte},
-    {"lfo-rate", K::Byte},
-    {"lfo-depth", K::Byte},
-    {"glide", K::Byte},
-    {"stereo", K::Byte},
-};
-// The two granular samplers share their list; the bank type adds rate-spread.
-constexpr ParameterInfo kGrainSampler[] = {
-    {"interval", K::Byte},     {"position", K::Byte},      {"spread", K::Byte},
-    {"volume", K::Byte},       {"volume-spread", K::Byte}, {"pan-spread", K::Byte},
-    {"grain-attack", K::Byte}, {"grain-decay", K::Byte},   {"grain-sustain", K::Byte},
-    {"grain-hold", K::Byte},   {"grain-release", K::Byte}, {"attack", K::Byte},
-    {"decay", K::Byte},        {"sustain", K::Byte},       {"hold", K::Byte},
-    {"release", K::Byte},
-};
-constexpr ParameterInfo kBankGrainSampler[] = {
-    {"interval", K::Byte},      {"position", K::Byte},      {"spread", K::Byte},
-    {"volume", K::Byte},        {"volume-spread", K::Byte}, {"pan-spread", K::Byte},
-    {"rate-spread", K::Byte},   {"grain-attack", K::Byte},  {"grain-decay", K::Byte},
-    {"grain-sustain", K::Byte}, {"grain-hold", K::Byte},    {"grain-release", K::Byte},
-    {"attack", K::Byte},        {"decay", K::Byte},         {"sustain", K::Byte},
-    {"hold", K::Byte},          {"release", K::Byte},
-};
-constexpr ParameterInfo kReverb[] = {{"dry", K::Byte},
-                                     {"wet", K::Byte},
-                                     {"damping", K::Byte},
-                                     {"allpass", K::Byte},
-                                     {"room", K::Byte}};
-constexpr ParameterInfo kChorus[] = {
-    {"dry", K::Byte},      {"wet", K::Byte},  {"delay", K::Byte}, {"depth", K::Byte},
-    {"feedback", K::Byte}, {"rate", K::Byte}, {"phase", K::Byte}, {"voices", K::Byte},
-};
-constexpr ParameterInfo kDampedComb[] = {
-    {"length", K::Byte}, {"feedback", K::Byte}, {"damping", K::Byte}};
-
-const DeviceVocabulary kNone{};
+// Places the vocabulary of the device whose index enum is `Id` at its type.
+template <class Id>
+void place(DeviceVocabulary (&types)[kDeviceTypeCount], NoteLayout notes)
+{
+    types[Id::kType] = {parameterTable<Id>, notes};
+}
 
 const DeviceVocabulary& table(int type)
 {
-    static const DeviceVocabulary types[kDeviceTypeCount] = {
-        {},
-        {kDrumSynth, NoteLayout::None},
-        {kClipper, NoteLayout::None},
-        {kMonoSynth, NoteLayout::SingleNote},
-        {kFilterEffect, NoteLayout::None},
-        {kStereoDelay, NoteLayout::None},
-        {kSaturator, NoteLayout::None},
-        {kWaveSynth, NoteLayout::Columns},
-        {kFlanger, NoteLayout::None},
-        {kEqualizer, NoteLayout::None},
-        {},
-        {},
-        {},
-        {},
-        {},
-        {kWavefolder, NoteLayout::None},
-        {kCombReverb, NoteLayout::None},
-        {kBlitSynth, NoteLayout::Columns},
-        {{}, NoteLayout::DrumColumns},
-        {kGlitchEffect, NoteLayout::None},
-        {kSuperSynth, NoteLayout::Columns},
-        {kGrainSampler, NoteLayout::Columns},
-        {kReverb, NoteLayout::None},
-        {kBankGrainSampler, NoteLayout::Columns},
-        {kChorus, NoteLayout::None},
-        {kDampedComb, NoteLayout::None},
-    };
-    return type >= 0 && type < kDeviceTypeCount ? types[type] : kNone;
+    static const auto types = [] {
+        struct Types {
+            DeviceVocabulary byType[kDeviceTypeCount];
+        } t;
+        place<DrumSynthParameter>(t.byType, NoteLayout::None);
+        place<ClipperParameter>(t.byType, NoteLayout::None);
+        place<MonoSynthParameter>(t.byType, NoteLayout::SingleNote);
+        place<FilterEffectParameter>(t.byType, NoteLayout::None);
+        place<StereoDelayParameter>(t.byType, NoteLayout::None);
+        place<SaturatorParameter>(t.byType, NoteLayout::None);
+        place<WaveSynthParameter>(t.byType, NoteLayout::Columns);
+        place<FlangerParameter>(t.byType, NoteLayout::None);
+        place<EqualizerParameter>(t.byType, NoteLayout::None);
+        place<WavefolderParameter>(t.byType, NoteLayout::None);
+        place<CombReverbParameter>(t.byType, NoteLayout::None);
+        place<BlitSynthParameter>(t.byType, NoteLayout::Columns);
+        t.byType[kDrumSamplerType] = {{}, NoteLayout::DrumColumns};  // notes only
+        place<GlitchEffectParameter>(t.byType, NoteLayout::None);
+        place<SuperSynthParameter>(t.byType, NoteLayout::Columns);
+        place<GrainSamplerParameter>(t.byType, NoteLayout::Columns);
+        place<ReverbParameter>(t.byType, NoteLayout::None);
+        place<BankGrainSamplerParameter>(t.byType, NoteLayout::Columns);
+        place<ChorusParameter>(t.byType, NoteLayout::None);
+        place<DampedCombParameter>(t.byType, NoteLayout::None);
+        return t;
+    }();
+    return type >= 0 && type < kDeviceTypeCount ? types.byType[type] : kNone;
 }
 
 struct NamedValues {

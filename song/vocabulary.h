@@ -11,27 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/parameters.h"
+
 namespace korvo::song {
 
-// How a parameter byte is written in the source. Every kind also accepts a
-// plain byte 0-254 where it has names, and `keep` (255, leave unchanged).
-enum class ValueKind : std::uint8_t {
-    Byte,          // 0-254
-    Signed,        // stored as value + 128: -128 ... 126 (transposes, fine pitch, detune)
-    TableWave,     // sine square saw noise triangle silence (table oscillators)
-    FunctionWave,  // none sine saw square noise triangle (waveform functions)
-    SvfMode,       // off lowpass highpass bandpass notch
-    BiquadType,    // off lowpass highpass bandpass bandpass-peak notch allpass
-    FlangerMode,   // wet add subtract invert ring bypass
-    GlitchMode,    // off gate repeat crush stretch
-    RepeatStyle,   // loop pingpong pass
-    TempoByte,     // 1-254 (tempo-track rows per beat and tempo)
-};
-
-struct ParameterInfo {
-    const char* name;
-    ValueKind kind;
-};
+// How a parameter byte is written in the source, and a device type's
+// parameter words: both come from the devices' parameter tables
+// (synth/*_parameters.h), so the language names exactly the bytes the devices
+// read, in their order.
+using ValueKind = ParameterKind;
 
 // Where the notes of a row live.
 enum class NoteLayout : std::uint8_t {

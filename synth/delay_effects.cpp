@@ -38,14 +38,21 @@ int forEachRun(int position, int length, int frames, Body body)
 
 }  // namespace
 
+// Each left byte is followed by its right one.
+static_assert(StereoDelayParameter::DryRight == StereoDelayParameter::DryLeft + 1 &&
+              StereoDelayParameter::WetRight == StereoDelayParameter::WetLeft + 1 &&
+              StereoDelayParameter::DelayRight == StereoDelayParameter::DelayLeft + 1 &&
+              StereoDelayParameter::FeedbackRight == StereoDelayParameter::FeedbackLeft + 1);
+
 bool StereoDelay::render(float* buffer, int frames, float)
 {
+    using P = StereoDelayParameter;
     for (int ch = 0; ch < 2; ++ch) {
         DelayLine& line = lines_[ch];
-        float dry = params_[ch] / 255.0f;
-        float wet = params_[2 + ch] / 255.0f;
-        float feedback = params_[8 + ch] / 255.0f;
-        int length = params_[4 + ch] * 340;
+        float dry = params_[P::DryLeft + ch] / 255.0f;
+        float wet = params_[P::WetLeft + ch] / 255.0f;
+        float feedback = params_[P::FeedbackLeft + ch] / 255.0f;
+        int length = params_[P::DelayLeft + ch] * 340;
         if (length == 0) length = 1;
         for (int i = 0; i < frames; ++i) {
             float& sample = buffer[2 * i + ch];
@@ -61,10 +68,11 @@ bool StereoDelay::render(float* buffer, int frames, float)
 
 bool Flanger::render(float* buffer, int frames, float level)
 {
+    using P = FlangerParameter;
     if (silencedByZeroLevel(buffer, frames, level)) return true;
-    const float w = params_[0] / 25.5f * 2.0f * 3.14159f / 44100.0f;
-    const float depth = params_[1];
-    const int mode = params_[2];
+    const float w = params_[P::Rate] / 25.5f * 2.0f * 3.14159f / 44100.0f;
+    const float depth = params_[P::Depth];
+    const int mode = params_[P::Mode];
     float* data = line_.data.data();
     for (int i = 0; i < frames; ++i) {
         float& left = buffer[2 * i];
@@ -110,10 +118,11 @@ CombReverb::CombReverb(const ChannelRecord& record) : PatternDevice(record)
 
 bool CombReverb::render(float* buffer, int frames, float)
 {
-    const float g = params_[2] / 255.0f * 0.25f + 0.73f;
-    const float a = params_[3] / 255.0f;
-    const float dry = params_[0] / 255.0f;
-    const float wet = params_[1] / 255.0f;
+    using P = CombReverbParameter;
+    const float g = params_[P::Room] / 255.0f * 0.25f + 0.73f;
+    const float a = params_[P::CombMix] / 255.0f;
+    const float dry = params_[P::Dry] / 255.0f;
+    const float wet = params_[P::Wet] / 255.0f;
     auto comb = [&](int j, float x) {
         DelayLine& line = lines_[j];
         float y = line.data[line.pos];
@@ -152,13 +161,14 @@ Reverb::Reverb(const ChannelRecord& record) : PatternDevice(record)
 
 bool Reverb::render(float* buffer, int frames, float level)
 {
+    using P = ReverbParameter;
     if (silencedByZeroLevel(buffer, frames, level)) return true;
-    const float dry = params_[0] / 255.0f;
-    const float wetRoot = params_[1] / 255.0f;
+    const float dry = params_[P::Dry] / 255.0f;
+    const float wetRoot = params_[P::Wet] / 255.0f;
     const float wet = wetRoot * wetRoot;
-    const float damp = params_[2] / 255.0f;
-    const float allpassFeedback = params_[3] / 255.0f;
-    const float room = params_[4] / 255.0f;
+    const float damp = params_[P::Damping] / 255.0f;
+    const float allpassFeedback = params_[P::Allpass] / 255.0f;
+    const float room = params_[P::Room] / 255.0f;
     // The combs and then the all-passes run one line at a time over a chunk
     // of frames (no line feeds an earlier one), their state in registers;
     // the combs' outputs are summed per frame in comb order.
@@ -223,14 +233,15 @@ bool Reverb::render(float* buffer, int frames, float level)
 
 bool Chorus::render(float* buffer, int frames, float)
 {
-    const float dryLevel = params_[0] / 255.0f;
-    const float wetLevel = params_[1] / 255.0f;
-    const float base = params_[2] / 255.0f;
-    const float depth = params_[3] / 255.0f;
-    const float feedback = params_[4] / 255.0f;
-    const float rate = params_[5] / 255.0f / 44100.0f * 10.0f;
-    const float offset = (params_[6] - 1) / 255.0f * 3.14f * 0.5f;
-    const int voices = params_[7] < kVoices ? params_[7] : kVoices;
+    using P = ChorusParameter;
+    const float dryLevel = params_[P::Dry] / 255.0f;
+    const float wetLevel = params_[P::Wet] / 255.0f;
+    const float base = params_[P::Delay] / 255.0f;
+    const float depth = params_[P::Depth] / 255.0f;
+    const float feedback = params_[P::Feedback] / 255.0f;
+    const float rate = params_[P::Rate] / 255.0f / 44100.0f * 10.0f;
+    const float offset = (params_[P::Phase] - 1) / 255.0f * 3.14f * 0.5f;
+    const int voices = params_[P::Voices] < kVoices ? params_[P::Voices] : kVoices;
     // The LFO of each line, sin(phase + channel offset), advances by a fixed
     // angle per frame: after one exact evaluation per block it is carried by
     // rotation (double precision; it stays within 1e-9 of the direct value
@@ -296,10 +307,11 @@ bool Chorus::render(float* buffer, int frames, float)
 
 bool DampedComb::render(float* buffer, int frames, float level)
 {
+    using P = DampedCombParameter;
     if (silencedByZeroLevel(buffer, frames, level)) return true;
-    const int length = params_[0] * 8 + 1;
-    const float feedback = params_[1] / 255.0f;
-    const float damp = params_[2] / 255.0f;
+    const int length = params_[P::Length] * 8 + 1;
+    const float feedback = params_[P::Feedback] / 255.0f;
+    const float damp = params_[P::Damping] / 255.0f;
     for (int ch = 0; ch < 2; ++ch) {
         DelayLine& line = lines_[ch];
         float& lp = lowpass_[ch];

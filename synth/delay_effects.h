@@ -3,13 +3,14 @@
 // processes the signal routed into its channel in place. StereoDelay (type 5),
 // CombReverb (16) and Reverb (22) are rendered in every block so their tails
 // ring out; Flanger (8), Chorus (24) and DampedComb (25) only in blocks with
-// input.
+// input. Their parameter bytes are listed in synth/delay_effects_parameters.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "synth/delay_effects_parameters.h"
 #include "synth/device.h"
 #include "synth/dsp.h"
 
@@ -25,9 +26,7 @@ struct DelayLine {
     std::int32_t pos = 0;
 };
 
-// Per channel: dry and wet levels, a delay of P × 340 frames and feedback.
-// P0/P1 dry, P2/P3 wet, P4/P5 delay, P8/P9 feedback (left/right). A delay of
-// 0 acts as a one-frame line.
+// Per channel: dry and wet levels, a delay and feedback.
 class StereoDelay final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -39,8 +38,6 @@ private:
 };
 
 // A modulated delay on the left input, mixed into both channels by mode.
-// P0 LFO rate (0 ... 10 Hz), P1 depth in frames, P2 mode (0 wet only, 1 add,
-// 2 subtract, 3 wet minus dry, 4 ring modulation, others pass the signal).
 class Flanger final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -53,7 +50,7 @@ private:
 };
 
 // Eight feedback combs that both channels feed in turn (each line advances
-// twice per frame). P0 dry, P1 wet, P2 room, P3 comb mix.
+// twice per frame).
 class CombReverb final : public PatternDevice {
 public:
     explicit CombReverb(const ChannelRecord& record);
@@ -67,8 +64,7 @@ private:
 };
 
 // Eight damped feedback combs in parallel, then four all-passes in series, per
-// channel with the same lengths. P0 dry, P1 wet (squared), P2 damping,
-// P3 all-pass feedback, P4 room feedback.
+// channel with the same lengths.
 class Reverb final : public PatternDevice {
 public:
     explicit Reverb(const ChannelRecord& record);
@@ -87,9 +83,7 @@ private:
     std::int32_t pos_[12] = {};
 };
 
-// Up to six modulated delay voices per channel with feedback. P0 dry, P1 wet,
-// P2 base delay, P3 depth, P4 feedback, P5 LFO rate, P6 stereo phase, P7 voice
-// count (0 silences the channel; counts above 6 use the six voices).
+// Up to six modulated delay voices per channel with feedback.
 class Chorus final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -103,8 +97,7 @@ private:
     double phase_[kVoices][2] = {};
 };
 
-// A feedback comb with a one-pole low-pass in its loop, per channel. P0
-// length (P0 × 8 + 1 frames), P1 feedback, P2 damping.
+// A feedback comb with a one-pole low-pass in its loop, per channel.
 class DampedComb final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;

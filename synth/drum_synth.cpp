@@ -16,51 +16,55 @@ DrumSynth::DrumSynth(const ChannelRecord& record, SynthContext& context)
 
 bool DrumSynth::render(float* out, int frames, float level)
 {
-    const std::uint8_t* P = params_;
-    if (P[14] != 0) {
-        kick_.amplitude = P[14] / 255.0f;
+    using P = DrumSynthParameter;
+    const std::uint8_t* p = params_;
+    if (p[P::Kick] != 0) {
+        kick_.amplitude = p[P::Kick] / 255.0f;
         kick_.phase = kick_.pitchPosition = kick_.position = 0.0f;
-        kick_.pitchRate = curveRate(P[2]);
-        kick_.rate = curveRate(P[4]);
-        params_[14] = 0;
+        kick_.pitchRate = curveRate(p[P::KickPitchTime]);
+        kick_.rate = curveRate(p[P::KickTime]);
+        params_[P::Kick] = 0;
     }
-    if (P[15] != 0) {
-        snare_.amplitude = P[15] / 255.0f;
+    if (p[P::Snare] != 0) {
+        snare_.amplitude = p[P::Snare] / 255.0f;
         snare_.phase = snare_.pitchPosition = snare_.position = 0.0f;
-        snare_.share = P[7] / 256.0f;
-        snare_.pitchRate = curveRate(P[8]);
-        snare_.rate = curveRate(P[10]);
-        params_[15] = 0;
+        snare_.share = p[P::SnareTone] / 256.0f;
+        snare_.pitchRate = curveRate(p[P::SnarePitchTime]);
+        snare_.rate = curveRate(p[P::SnareTime]);
+        params_[P::Snare] = 0;
     }
-    if (P[16] != 0) {
-        hat_.amplitude = P[16] / 255.0f;
+    if (p[P::Hat] != 0) {
+        hat_.amplitude = p[P::Hat] / 255.0f;
         hat_.position = 0.0f;
-        hat_.rate = curveRate(P[12]);
-        params_[16] = 0;
+        hat_.rate = curveRate(p[P::HatTime]);
+        params_[P::Hat] = 0;
     }
-    const float kickStart = P[0] * kStep, kickSettled = P[1] * kStep, snareTone = P[6] * kStep;
+    const float kickStart = p[P::KickSweep] * kStep, kickSettled = p[P::KickPitch] * kStep,
+                snareTone = p[P::SnarePitch] * kStep;
     bool running = false;
     float kickFrequency = 0.0f, snareFrequency = 0.0f;
     for (int i = 0; i < frames; ++i) {
         if (i % 8 == 0) {
-            kickFrequency = kickSettled + (kickSettled - kickStart) *
-                                              decayCurve(P[3] * 256u, kick_.pitchPosition);
-            snareFrequency = snareTone * decayCurve(P[9] * 256u, snare_.pitchPosition);
+            kickFrequency =
+                kickSettled + (kickSettled - kickStart) *
+                                  decayCurve(p[P::KickPitchShape] * 256u, kick_.pitchPosition);
+            snareFrequency =
+                snareTone * decayCurve(p[P::SnarePitchShape] * 256u, snare_.pitchPosition);
         }
         float k = 0.0f, h = 0.0f, s = 0.0f;
         if (kick_.position <= 1.0f) {
-            k = kick_.amplitude * decayCurve(P[5] * 256u, kick_.position) *
+            k = kick_.amplitude * decayCurve(p[P::KickShape] * 256u, kick_.position) *
                 tableOsc(0, kick_.phase);
             running = true;
         }
         if (hat_.position <= 1.0f) {
-            h = hat_.amplitude * decayCurve(P[13] * 256u, hat_.position) *
+            h = hat_.amplitude * decayCurve(p[P::HatShape] * 256u, hat_.position) *
                 (context_.nextNoise() - 0.5f) * 2.0f;
             running = true;
         }
         if (snare_.position <= 1.0f) {
             float noise = (context_.nextNoise() - 0.5f) * 2.0f;
-            s = snare_.amplitude * decayCurve(P[11] * 256u, snare_.position) *
+            s = snare_.amplitude * decayCurve(p[P::SnareShape] * 256u, snare_.position) *
                 ((1.0f - snare_.share) * noise + snare_.share * tableOsc(0, snare_.phase));
             running = true;
         }

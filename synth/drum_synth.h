@@ -8,17 +8,13 @@
 #include <memory>
 
 #include "synth/device.h"
+#include "synth/drum_synth_parameters.h"
 #include "synth/dsp.h"
 
 namespace korvo {
 
-// P0/P1 kick sweep start term and settled frequency, P2/P3 kick pitch-curve
-// time and shape, P4/P5 kick amplitude time and shape, P6 snare tone
-// frequency, P7 snare tone share, P8-P11 snare pitch and amplitude curves,
-// P12/P13 hat amplitude time and shape; then the triggers T0 kick, T1 snare,
-// T2 hat. A time byte of 0 makes that curve last one frame. Frequencies count
-// in units of 21.5 Hz of table frequency; the phase steps at half of it, as in
-// every oscillator, so a unit sounds as 10.75 Hz.
+// Kick, snare and hat; the parameters (curves, then the three triggers) are
+// described in synth/drum_synth_parameters.h.
 class DrumSynth final : public PatternDevice {
 public:
     DrumSynth(const ChannelRecord& record, SynthContext& context);

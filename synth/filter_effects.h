@@ -1,17 +1,19 @@
 // The filter and waveshaping effects: memoryless or filter-only processors of
 // the signal routed into their channel, rendered by the mixer only in blocks
 // that received signal. Clipper (type 2), FilterEffect (4), Saturator (6),
-// Equalizer (9) and Wavefolder (15).
+// Equalizer (9) and Wavefolder (15); their parameter bytes are listed in
+// synth/filter_effects_parameters.h.
 #pragma once
 
 #include <memory>
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/filter_effects_parameters.h"
 
 namespace korvo {
 
-// Symmetric hard clip after a drive. P0 drive (1 ... 11), P1 ceiling.
+// Symmetric hard clip after a drive.
 class Clipper final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -19,9 +21,8 @@ public:
     bool drawsFromContext() const override { return false; }
 };
 
-// A state-variable filter per channel. P0 mode (0 bypass, 1 low, 2 high,
-// 3 band, 4 notch), P1 cutoff, P2 resonance; the coefficients are set only by
-// rows that carry P1 or P2.
+// A state-variable filter per channel; the coefficients are set only by rows
+// that carry the cutoff or the resonance.
 class FilterEffect final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -36,8 +37,7 @@ private:
     Svf left_, right_;
 };
 
-// Soft knee compression and gain. P0 knee, P1 ratio above the knee, P2 gain
-// (up to 20). A ratio of 0 acts as 1.
+// Soft knee compression and gain.
 class Saturator final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;
@@ -61,8 +61,7 @@ private:
     Svf bands_[3];
 };
 
-// Folds the driven signal back at a threshold. P0 drive, P1 threshold, P2
-// fold gain. A threshold of 0 folds everything to silence.
+// Folds the driven signal back at a threshold.
 class Wavefolder final : public PatternDevice {
 public:
     using PatternDevice::PatternDevice;

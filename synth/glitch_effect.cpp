@@ -10,6 +10,8 @@ namespace korvo {
 
 namespace {
 
+using P = GlitchEffectParameter;
+
 // A period parameter of 0 would divide by zero in the frame arithmetic.
 inline std::uint32_t period(std::uint8_t p, std::uint32_t unit)
 {
@@ -21,19 +23,19 @@ inline std::uint32_t period(std::uint8_t p, std::uint32_t unit)
 GlitchEffect::GlitchEffect(const ChannelRecord& record)
     : PatternDevice(record), capture_(2 * static_cast<std::size_t>(kCaptureFrames), 0.0f)
 {
-    params_[0] = 255;
-    params_[1] = 1;
-    params_[2] = 1;
+    params_[P::Mode] = 255;
+    params_[P::Gate] = 1;
+    params_[P::Repeat] = 1;
 }
 
 bool GlitchEffect::render(float* buffer, int frames, float level)
 {
-    if (params_[0] != 255) {
+    if (params_[P::Mode] != 255) {
         counter_ = 0;
         readA_ = readB_ = accumulator_ = 0.0f;
         crossfade_ = 0;
-        mode_ = params_[0];
-        params_[0] = 255;
+        mode_ = params_[P::Mode];
+        params_[P::Mode] = 255;
     }
     switch (mode_) {
         case 1:
@@ -56,7 +58,7 @@ bool GlitchEffect::render(float* buffer, int frames, float level)
 
 void GlitchEffect::gate(float* buffer, int frames)
 {
-    const std::uint32_t b = period(params_[1], 88);
+    const std::uint32_t b = period(params_[P::Gate], 88);
     for (int i = 0; i < frames; ++i) {
         std::uint32_t l = counter_ % (2 * b);
         ++counter_;
@@ -76,8 +78,8 @@ void GlitchEffect::gate(float* buffer, int frames)
 
 void GlitchEffect::repeat(float* buffer, int frames)
 {
-    const std::uint32_t c = period(params_[2], 88);
-    const int style = params_[3];
+    const std::uint32_t c = period(params_[P::Repeat], 88);
+    const int style = params_[P::RepeatStyle];
     for (int i = 0; i < frames; ++i) {
         float* frame = buffer + 2 * i;
         if (counter_ < 44100) {
@@ -98,8 +100,8 @@ void GlitchEffect::crush(float* buffer, int frames, float level)
 {
     if (silencedByZeroLevel(buffer, frames, level)) return;
     // The quantum reaches 2^31; 64-bit integers keep the division exact.
-    const std::int64_t q = std::int64_t{1} << (params_[4] % 32);
-    const std::uint32_t hold = period(params_[5], 1);
+    const std::int64_t q = std::int64_t{1} << (params_[P::CrushBits] % 32);
+    const std::uint32_t hold = period(params_[P::CrushHold], 1);
     for (int i = 0; i < frames; ++i) {
         if (counter_ % hold == 0) {
             for (int ch = 0; ch < 2; ++ch) {
@@ -117,8 +119,8 @@ void GlitchEffect::crush(float* buffer, int frames, float level)
 
 void GlitchEffect::stretch(float* buffer, int frames)
 {
-    const std::uint32_t segment = period(params_[7], 8);
-    const float speed = params_[6] / 254.0f;
+    const std::uint32_t segment = period(params_[P::StretchSegment], 8);
+    const float speed = params_[P::StretchSpeed] / 254.0f;
     for (int i = 0; i < frames; ++i) {
         float* frame = buffer + 2 * i;
         if (counter_ < 88200) {

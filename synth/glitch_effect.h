@@ -1,7 +1,7 @@
 // GlitchEffect (type 19): a rhythmic manipulator of the signal routed into its
 // channel with four modes: 1 trance gate, 2 loop-repeat of captured audio,
 // 3 bit-crusher with sample-and-hold, 4 time-stretch in crossfaded segments.
-// A row's P0 selects a mode at the next render and restarts its frame
+// A row's mode byte selects a mode at the next render and restarts its frame
 // counter, so a mode change starts exactly at its row. Other modes pass the
 // signal.
 #pragma once
@@ -12,13 +12,11 @@
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/glitch_effect_parameters.h"
 
 namespace korvo {
 
-// P0 mode trigger, P1 gate half period (× 88 frames), P2 repeat length
-// (× 88 frames), P3 repeat style (0 loop, 1 ping-pong), P4 crusher quantum
-// 2^P4 / 65536, P5 crusher hold (frames), P6 stretch speed P6 / 254, P7
-// stretch segment (× 8 frames). Zero periods (P1, P2, P5, P7) act as 1.
+// Its parameter bytes are listed in synth/glitch_effect_parameters.h.
 class GlitchEffect final : public PatternDevice {
 public:
     explicit GlitchEffect(const ChannelRecord& record);

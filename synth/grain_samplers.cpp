@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/byte_order.h"
 
@@ -44,19 +45,39 @@ void GrainEngine::onRow(const std::uint8_t* row)
     dispatch_.dispatch(notes_, *this);
 }
 
+// The first six bytes lie alike in both types, and each type's two envelopes
+// are five bytes apart in the order attack, decay, sustain, hold, release.
+static_assert([] {
+    for (int i = 0; i <= GrainSamplerParameter::PanSpread; ++i)
+        if (std::string_view(kGrainSamplerParameters[i].name) !=
+            kBankGrainSamplerParameters[i].name)
+            return false;
+    return true;
+}());
+static_assert(GrainSamplerParameter::Release == GrainSamplerParameter::GrainAttack + 9 &&
+              GrainSamplerParameter::Attack == GrainSamplerParameter::GrainAttack + 5 &&
+              GrainSamplerParameter::GrainRelease == GrainSamplerParameter::GrainAttack + 4);
+static_assert(BankGrainSamplerParameter::Release == BankGrainSamplerParameter::GrainAttack + 9 &&
+              BankGrainSamplerParameter::Attack == BankGrainSamplerParameter::GrainAttack + 5 &&
+              BankGrainSamplerParameter::GrainRelease ==
+                  BankGrainSamplerParameter::GrainAttack + 4);
+
 void GrainEngine::updateFromParameters(GrainVoice& v)
 {
+    using P = GrainSamplerParameter;
+    using B = BankGrainSamplerParameter;
     const std::uint8_t* p = params_;
     const int count = static_cast<int>(sample_.count);
-    v.interval = static_cast<std::int32_t>(p[0] / 255.0f * 88199.0f + 1.0f);
-    v.centre = static_cast<std::int32_t>(p[1] / 255.0f * static_cast<float>(count - 3) + 1.0f);
-    v.spread = p[2] / 255.0f * 44100.0f;
-    v.volumeCentre = p[3] / 255.0f;
-    v.volumeSpread = p[4] / 255.0f;
-    v.panSpread = p[5] / 255.0f;
+    v.interval = static_cast<std::int32_t>(p[P::Interval] / 255.0f * 88199.0f + 1.0f);
+    v.centre =
+        static_cast<std::int32_t>(p[P::Position] / 255.0f * static_cast<float>(count - 3) + 1.0f);
+    v.spread = p[P::Spread] / 255.0f * 44100.0f;
+    v.volumeCentre = p[P::Volume] / 255.0f;
+    v.volumeSpread = p[P::VolumeSpread] / 255.0f;
+    v.panSpread = p[P::PanSpread] / 255.0f;
     // The song type has no rate-spread byte: its envelopes start one byte earlier.
-    int e = 6;
-    if (bank_) v.rateSpread = p[e++] / 255.0f * 0.1f;
+    if (bank_) v.rateSpread = p[B::RateSpread] / 255.0f * 0.1f;
+    int e = bank_ ? int{B::GrainAttack} : int{P::GrainAttack};
     for (Adsr5* env : {&v.grainEnvelope, &v.voiceEnvelope}) {
         env->attack = quarticFrames(p[e]);
         env->decay = quarticFrames(p[e + 1]);

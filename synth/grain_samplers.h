@@ -11,6 +11,7 @@
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/grain_samplers_parameters.h"
 #include "synth/sample_sources.h"
 
 namespace korvo {
@@ -44,11 +45,8 @@ struct GrainVoice {
     std::uint64_t activeMask[kGrainsPerVoice / 64] = {};
 };
 
-// The engine both types share. Parameters (17 bytes for the bank type, 16
-// without the rate spread for the song type): P0 grain interval, P1 position
-// centre, P2 position spread, P3 volume centre, P4 volume spread, P5 pan
-// spread, [rate spread,] then the grain envelope (attack, decay, sustain,
-// hold, release) and the voice envelope likewise.
+// The engine both types share; their parameter bytes are listed in
+// synth/grain_samplers_parameters.h.
 class GrainEngine : public PatternDevice, private VoiceControl {
 public:
     GrainEngine(const ChannelRecord& record, SynthContext& context, bool bank);

@@ -8,20 +8,29 @@
 
 namespace korvo {
 
+namespace {
+
+using P = MonoSynthParameter;
+
+}  // namespace
+
 MonoSynth::MonoSynth(const ChannelRecord& record) : PatternDevice(record)
 {
-    params_[0] = 2;
+    params_[P::Wave1] = 2;  // saw
 }
 
 void MonoSynth::onRow(const std::uint8_t* row)
 {
-    if (row[10] != 0) pending_ = row[10];
+    // The note byte follows the parameters.
+    const std::uint8_t note = row[P::Count];
+    if (note != 0) pending_ = note;
 }
 
 void MonoSynth::Record::addFrame(float* frame, float level)
 {
-    float s = (tableOsc(params[1], phase2) * level2 + tableOsc(params[0], phase1) * level1) * 0.5f *
-              level;
+    float s = (tableOsc(params[P::Wave2], phase2) * level2 +
+               tableOsc(params[P::Wave1], phase1) * level1) *
+              0.5f * level;
     if (fade != 0) {
         s *= static_cast<float>(fade) / kFadeFrames;
         --fade;
@@ -30,7 +39,7 @@ void MonoSynth::Record::addFrame(float* frame, float level)
         s *= static_cast<float>(attack) / kAttackFrames;
         ++attack;
     }
-    int mode = params[5];
+    int mode = params[P::Filter];
     if (mode != 0) {
         float offset =
             envelopePosition <= 1.0f ? decayCurve(65535, envelopePosition) * depth : 0.0f;
@@ -55,7 +64,7 @@ bool MonoSynth::render(float* out, int frames, float level)
         fading_ = current_;
         fading_.fade = kFadeFrames;
         float f = noteFrequency(pending_);
-        float f2 = f * pmath::pow(1.0594631f, (params_[4] - 128) / 128.0f);
+        float f2 = f * pmath::pow(1.0594631f, (params_[P::Detune] - 128) / 128.0f);
         current_.inc1 = f * 0.5f / 44100.0f;
         current_.inc2 = f2 * 0.5f / 44100.0f;
         current_.phase1 = current_.phase2 = 0.0f;
@@ -67,13 +76,13 @@ bool MonoSynth::render(float* out, int frames, float level)
         pending_ = 0;
     }
     // The current note follows the parameters; the fading one keeps its copy.
-    std::copy(params_, params_ + 10, current_.params);
-    current_.level1 = params_[2] / 255.0f;
-    current_.level2 = params_[3] / 255.0f;
-    current_.cutoff = params_[6] * 86.47059f;
-    current_.q = params_[7] / 256.0f;
-    current_.envelopeRate = curveRate(params_[8]);
-    current_.depth = params_[9] * 100.0f;
+    std::copy(params_, params_ + P::Count, current_.params);
+    current_.level1 = params_[P::Level1] / 255.0f;
+    current_.level2 = params_[P::Level2] / 255.0f;
+    current_.cutoff = params_[P::Cutoff] * 86.47059f;
+    current_.q = params_[P::Resonance] / 256.0f;
+    current_.envelopeRate = curveRate(params_[P::EnvelopeTime]);
+    current_.depth = params_[P::EnvelopeDepth] * 100.0f;
 
     for (int i = 0; i < frames; ++i) {
         float* frame = out + 2 * i;

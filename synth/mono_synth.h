@@ -9,13 +9,13 @@
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/mono_synth_parameters.h"
 
 namespace korvo {
 
-// P0/P1 waveforms of oscillators 1 and 2 (P0 starts at saw), P2/P3 levels,
-// P4 detune of oscillator 2, P5 filter mode, P6 cutoff, P7 resonance, P8
-// filter-envelope time (0: over after one frame), P9 filter-envelope depth;
-// byte 10 the note (0 none, 255 note off).
+// Two wavetable oscillators into a state-variable filter; the parameters and
+// the row's note byte after them are described in
+// synth/mono_synth_parameters.h.
 class MonoSynth final : public PatternDevice {
 public:
     explicit MonoSynth(const ChannelRecord& record);
@@ -24,7 +24,7 @@ public:
 
     // One sounding note: its own copy of the parameters and its state.
     struct Record {
-        std::uint8_t params[10] = {};
+        std::uint8_t params[MonoSynthParameter::Count] = {};
         float inc1 = 0.0f, inc2 = 0.0f, phase1 = 0.0f, phase2 = 0.0f;
         float envelopePosition = 0.0f, envelopeRate = 0.0f;
         float level1 = 0.0f, level2 = 0.0f, cutoff = 0.0f, q = 0.0f, depth = 0.0f;

@@ -50,10 +50,10 @@ struct DeviceTypeInfo {
     DeviceRole role;
     PrefixKind prefix;
 
-    bool exists() const { return name != nullptr; }
-    int rowBytes(int voices) const { return scalesWithVoices ? a + b * voices : a + b; }
-    int parameterCount() const { return scalesWithVoices ? a : a + b; }
-    int columnBytes() const { return scalesWithVoices ? b : 0; }
+    constexpr bool exists() const { return name != nullptr; }
+    constexpr int rowBytes(int voices) const { return scalesWithVoices ? a + b * voices : a + b; }
+    constexpr int parameterCount() const { return scalesWithVoices ? a : a + b; }
+    constexpr int columnBytes() const { return scalesWithVoices ? b : 0; }
 };
 
 // Indexed by type byte. The (a, b) pairs are part of the format.

@@ -190,35 +190,41 @@ KORVO_INLINE void advancePhases(double* phase, const float* detune, const float*
 
 void SuperSynthVoice::updateFromParameters(const std::uint8_t* p)
 {
+    using P = SuperSynthParameter;
     // A unison count of 0 would divide by zero; the voice has 32 phase sets.
-    unison = std::clamp<int>(p[0], 1, kMaxUnison);
+    unison = std::clamp<int>(p[P::Unison], 1, kMaxUnison);
+    // The three oscillators' wave, level and transpose bytes follow each other.
+    constexpr int kOscStride = P::Osc2Wave - P::Osc1Wave;
+    static_assert(P::Osc3Wave - P::Osc2Wave == kOscStride &&
+                  P::Osc1Level - P::Osc1Wave == 1 && P::Osc1Transpose - P::Osc1Wave == 2);
     for (int k = 0; k < 3; ++k) {
+        const int wave = P::Osc1Wave + kOscStride * k;
         // Waveforms past the oscillator entries of the table are silent.
-        waveform[k] = p[1 + 3 * k] <= 5 ? p[1 + 3 * k] : 0;
-        oscLevel[k] = p[2 + 3 * k] / 255.0f;
-        transpose[k] = p[3 + 3 * k] - 128;
+        waveform[k] = p[wave] <= 5 ? p[wave] : 0;
+        oscLevel[k] = p[P::Osc1Level + kOscStride * k] / 255.0f;
+        transpose[k] = p[P::Osc1Transpose + kOscStride * k] - 128;
     }
-    detune = p[10] / 255.0f * 0.0002f;
+    detune = p[P::Detune] / 255.0f * 0.0002f;
     // Filter types past the biquad designs pass the signal through.
-    filterType = p[11] <= 6 ? p[11] : 0;
-    float c = p[12] / 255.0f;
+    filterType = p[P::Filter] <= 6 ? p[P::Filter] : 0;
+    float c = p[P::Cutoff] / 255.0f;
     baseCutoff = c * c * 22050.0f;
-    q = p[13] / 255.0f * 10.0f;
-    amplitude.attack = p[14] * 441;
-    amplitude.decay = p[15] * 441;
-    amplitude.sustain = p[16] / 255.0f;
-    amplitude.hold = p[17] * 4410;
-    amplitude.release = p[18] * 441;
-    filter.attack = p[19] * 441;
-    filter.decay = p[20] * 441;
-    filter.sustain = p[21] / 255.0f;
-    filter.hold = p[22] * 4410;
-    filter.release = p[23] * 441;
-    envelopeDepth = p[24] / 255.0f * 44100.0f - 22050.0f;
-    lfoRate = p[25] / 255.0f / 44100.0f * 32.0f;
-    lfoDepth = p[26] / 255.0f * 44100.0f - 22050.0f;
-    glideFrames = p[27] * 510;
-    blend = p[28] / 255.0f;
+    q = p[P::Resonance] / 255.0f * 10.0f;
+    amplitude.attack = p[P::Attack] * 441;
+    amplitude.decay = p[P::Decay] * 441;
+    amplitude.sustain = p[P::Sustain] / 255.0f;
+    amplitude.hold = p[P::Hold] * 4410;
+    amplitude.release = p[P::Release] * 441;
+    filter.attack = p[P::FilterAttack] * 441;
+    filter.decay = p[P::FilterDecay] * 441;
+    filter.sustain = p[P::FilterSustain] / 255.0f;
+    filter.hold = p[P::FilterHold] * 4410;
+    filter.release = p[P::FilterRelease] * 441;
+    envelopeDepth = p[P::FilterDepth] / 255.0f * 44100.0f - 22050.0f;
+    lfoRate = p[P::LfoRate] / 255.0f / 44100.0f * 32.0f;
+    lfoDepth = p[P::LfoDepth] / 255.0f * 44100.0f - 22050.0f;
+    glideFrames = p[P::Glide] * 510;
+    blend = p[P::Stereo] / 255.0f;
 }
 
 void SuperSynthVoice::noteOn(std::uint8_t note)
@@ -437,7 +443,7 @@ void SuperSynth::onRow(const std::uint8_t* row)
 {
     notes_.collect(row + record().parameterCount);
     for (int i = 0; i < 2 * notes_.count; ++i) voices_[i].updateFromParameters(params_);
-    dispatch_.dispatch(notes_, *this, params_[27] != 0);
+    dispatch_.dispatch(notes_, *this, params_[SuperSynthParameter::Glide] != 0);
 }
 
 bool SuperSynth::render(float* buffer, int frames, float level)

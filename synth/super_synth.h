@@ -11,6 +11,7 @@
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/super_synth_parameters.h"
 
 namespace korvo {
 
@@ -55,10 +56,7 @@ struct SuperSynthVoice {
 using SuperSynthVoiceRenderer = void (*)(SuperSynthVoice& voice, float* out, int frames,
                                          float level, SynthContext& context);
 
-// P0 unison count, P1/P4/P7 waveforms, P2/P5/P8 levels, P3/P6/P9 transposes,
-// P10 detune, P11 filter type, P12 cutoff, P13 Q, P14-P18 amplitude envelope
-// (attack, decay, sustain, hold, release), P19-P23 filter envelope, P24
-// filter-envelope depth, P25 LFO rate, P26 LFO depth, P27 glide, P28 blend.
+// Its parameter bytes are listed in synth/super_synth_parameters.h.
 class SuperSynth final : public PatternDevice, private VoiceControl {
 public:
     SuperSynth(const ChannelRecord& record, SynthContext& context);

@@ -10,10 +10,43 @@ namespace korvo {
 
 namespace {
 
-constexpr TwoOscLayout kWaveSynthLayout = {0, 1,  2,  3,  4,  5,  6,  7, 8,
-                                           9, 10, 11, 12, 13, 14, 15, 16};
-constexpr TwoOscLayout kBlitSynthLayout = {0, -1, -1, -1, -1, 1,  2,  3, 4,
-                                           5, 6,  7,  8,  9,  10, 11, 12};
+using WP = WaveSynthParameter;
+using BP = BlitSynthParameter;
+constexpr TwoOscLayout kWaveSynthLayout = {.pitch = WP::Fine,
+                                           .wave1 = WP::Wave1,
+                                           .wave2 = WP::Wave2,
+                                           .level1 = WP::Level1,
+                                           .level2 = WP::Level2,
+                                           .detune = WP::Detune,
+                                           .attack = WP::Attack,
+                                           .decay = WP::Decay,
+                                           .sustain = WP::Sustain,
+                                           .hold = WP::Hold,
+                                           .release = WP::Release,
+                                           .filterMode = WP::Filter,
+                                           .cutoff = WP::Cutoff,
+                                           .resonance = WP::Resonance,
+                                           .envelopeTime = WP::EnvelopeTime,
+                                           .envelopeShape = WP::EnvelopeShape,
+                                           .envelopeDepth = WP::EnvelopeDepth};
+// BlitSynth has no wave and level bytes.
+constexpr TwoOscLayout kBlitSynthLayout = {.pitch = BP::Fine,
+                                           .wave1 = -1,
+                                           .wave2 = -1,
+                                           .level1 = -1,
+                                           .level2 = -1,
+                                           .detune = BP::Detune,
+                                           .attack = BP::Attack,
+                                           .decay = BP::Decay,
+                                           .sustain = BP::Sustain,
+                                           .hold = BP::Hold,
+                                           .release = BP::Release,
+                                           .filterMode = BP::Filter,
+                                           .cutoff = BP::Cutoff,
+                                           .resonance = BP::Resonance,
+                                           .envelopeTime = BP::EnvelopeTime,
+                                           .envelopeShape = BP::EnvelopeShape,
+                                           .envelopeDepth = BP::EnvelopeDepth};
 
 constexpr float kSemitone = 1.0594631f;
 constexpr float kBlitRolloff = 0.5f;

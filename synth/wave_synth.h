@@ -10,6 +10,7 @@
 
 #include "synth/device.h"
 #include "synth/dsp.h"
+#include "synth/wave_synth_parameters.h"
 
 namespace korvo {
 
@@ -82,18 +83,13 @@ private:
     TwoOscVoice voices_[kMaxVoices];
 };
 
-// P0 fine pitch (tenths of a semitone), P1/P2 wavetables, P3/P4 levels, P5
-// detune of oscillator 2, P6 attack, P7 decay, P8 sustain, P9 hold, P10
-// release, P11 filter mode, P12 cutoff, P13 resonance, P14 filter-envelope
-// time, P15 its shape, P16 its depth.
+// Two wavetable oscillators; parameters in synth/wave_synth_parameters.h.
 class WaveSynth final : public TwoOscSynth {
 public:
     explicit WaveSynth(const ChannelRecord& record);
 };
 
-// P0 fine pitch, P1 detune, P2-P6 attack, decay, sustain, hold, release,
-// P7 filter mode, P8 cutoff, P9 resonance, P10-P12 filter envelope time,
-// shape and depth.
+// Two band-limited saws; parameters in synth/wave_synth_parameters.h.
 class BlitSynth final : public TwoOscSynth {
 public:
     explicit BlitSynth(const ChannelRecord& record);

@@ -156,8 +156,10 @@ struct ReferenceReverb {
     }
     void render(const std::uint8_t* p, float* buffer, int frames, float level)
     {
-        const float dry = p[0] / 255.0f, wetRoot = p[1] / 255.0f, wet = wetRoot * wetRoot;
-        const float damp = p[2] / 255.0f, feedback = p[3] / 255.0f, room = p[4] / 255.0f;
+        using P = ReverbParameter;
+        const float dry = p[P::Dry] / 255.0f, wetRoot = p[P::Wet] / 255.0f;
+        const float wet = wetRoot * wetRoot, damp = p[P::Damping] / 255.0f;
+        const float feedback = p[P::Allpass] / 255.0f, room = p[P::Room] / 255.0f;
         for (int i = 0; i < frames; ++i) {
             float v[2] = {buffer[2 * i] / level, buffer[2 * i + 1] / level};
             float acc[2] = {0.0f, 0.0f};
@@ -187,8 +189,9 @@ TEST(Reverb, ChunkedLinesGiveTheFrameByFrameBits)
 {
     Rig<Reverb> rig(recordOf(22, 0, {{200, 180, 90, 140, 230}}));
     rig->nextRow();
-    std::uint8_t p[5];
-    for (int j = 0; j < 5; ++j) p[j] = static_cast<std::uint8_t>(rig->parameter(j));
+    std::uint8_t p[ReverbParameter::Count];
+    for (int j = 0; j < ReverbParameter::Count; ++j)
+        p[j] = static_cast<std::uint8_t>(rig->parameter(j));
     ReferenceReverb reference;
     int n = 0;
     for (int block : {1, 255, 256, 257, 4410, 1000, 3, 1617, 9000}) {
@@ -246,10 +249,12 @@ struct ReferenceChorus {
     }
     void render(const std::uint8_t* p, float* buffer, int frames)
     {
-        float a = p[0] / 255.0f, b = p[1] / 255.0f, c = p[2] / 255.0f, depth = p[3] / 255.0f;
-        float e = p[4] / 255.0f, rate = p[5] / 255.0f / 44100.0f * 10.0f;
-        float offset = (p[6] - 1) / 255.0f * 3.14f * 0.5f;
-        int voices = std::min<int>(p[7], 6);
+        using P = ChorusParameter;
+        float a = p[P::Dry] / 255.0f, b = p[P::Wet] / 255.0f, c = p[P::Delay] / 255.0f;
+        float depth = p[P::Depth] / 255.0f, e = p[P::Feedback] / 255.0f;
+        float rate = p[P::Rate] / 255.0f / 44100.0f * 10.0f;
+        float offset = (p[P::Phase] - 1) / 255.0f * 3.14f * 0.5f;
+        int voices = std::min<int>(p[P::Voices], 6);
         for (int i = 0; i < 2 * frames; ++i) {
             int ch = i & 1;
             float x = buffer[i], s = 0.0f;
@@ -285,8 +290,9 @@ TEST(Chorus, MatchesTheDirectDescription)
     int n = 0;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rig->nextRow();
-        std::uint8_t p[8];
-        for (int j = 0; j < 8; ++j) p[j] = static_cast<std::uint8_t>(rig->parameter(j));
+        std::uint8_t p[ChorusParameter::Count];
+        for (int j = 0; j < ChorusParameter::Count; ++j)
+            p[j] = static_cast<std::uint8_t>(rig->parameter(j));
         for (int block = 0; block < 20; ++block, ++n) {
             std::vector<float> in(2 * 4410);
             for (std::size_t i = 0; i < in.size(); ++i)

@@ -28,7 +28,7 @@ TEST(DrumSynth, TriggersFireOnceAtTheirLoudness)
     rig->nextRow();
     rig.render(100);
     EXPECT_FLOAT_EQ(rig->kick().amplitude, 128 / 255.0f);
-    EXPECT_EQ(rig->parameter(14), 0);
+    EXPECT_EQ(rig->parameter(DrumSynthParameter::Kick), 0);
     float position = rig->kick().position;
     EXPECT_GT(position, 0.0f);
     rig->nextRow();
@@ -91,7 +91,9 @@ TEST(DrumSynth, OutputIsAssignedAndReportsRunningParts)
 TEST(DrumSynth, ZeroTimesLastOneFrame)
 {
     std::vector<int> p = drumPatch(254, 254, 254);
-    for (int time : {2, 4, 8, 10, 12}) p[time] = 0;
+    using P = DrumSynthParameter;
+    for (int time : {P::KickPitchTime, P::KickTime, P::SnarePitchTime, P::SnareTime, P::HatTime})
+        p[time] = 0;
     Rig<DrumSynth> rig(recordOf(1, 0, {p}));
     rig->nextRow();
     std::vector<float> out = rig.render(100);
@@ -110,7 +112,7 @@ TEST(MonoSynth, NothingSoundsBeforeTheFirstNote)
 {
     Rig<MonoSynth> rig(recordOf(3, 0, {monoPatch(0)}));
     rig->nextRow();
-    EXPECT_EQ(rig->parameter(0), 1);
+    EXPECT_EQ(rig->parameter(MonoSynthParameter::Wave1), 1);
     bool result = false;
     std::vector<float> out = rig.render(1000, {}, 1.0f, &result);
     EXPECT_TRUE(result);
@@ -118,9 +120,9 @@ TEST(MonoSynth, NothingSoundsBeforeTheFirstNote)
     EXPECT_FALSE(rig->current().active);  // the pending 255 was applied
     EXPECT_EQ(rig->fading().fade, 600);
 
-    // Parameter 0 starts at the saw.
+    // Wave1 starts at the saw.
     Rig<MonoSynth> fresh(recordOf(3, 0, {}));
-    EXPECT_EQ(fresh->parameter(0), 2);
+    EXPECT_EQ(fresh->parameter(MonoSynthParameter::Wave1), 2);
 }
 
 TEST(MonoSynth, CrossfadeLengths)

@@ -154,7 +154,7 @@ struct Case {
     bool bank;
     int loopMode;             // 0 none, 1 forward, 2 ping-pong, 3 (unknown: none)
     bool forwardOnly;         // bank type
-    std::vector<int> params;  // the song type's 16 bytes; the bank type gets a rate spread at P6
+    std::vector<int> params;  // the song type's bytes; the bank type gets a rate spread
     std::vector<std::vector<int>> notes;  // per row, two columns
     int rowFrames;
 };
@@ -205,11 +205,11 @@ constexpr int kSampleCount = 6000;
 ChannelRecord recordFor(const Case& c, std::vector<std::uint8_t>& pcm)
 {
     std::vector<int> params = c.params;
-    if (c.bank) params.insert(params.begin() + 6, 40);  // rate spread
+    if (c.bank) params.insert(params.begin() + BankGrainSamplerParameter::RateSpread, 40);
     // The interval changes half-way through: grain starts keep their countdown.
     std::vector<std::vector<int>> paramRows(c.notes.size());
     paramRows[0] = params;
-    paramRows[5] = {params[0] + 1};
+    paramRows[5] = {params[GrainSamplerParameter::Interval] + 1};
     ChannelRecord r = recordOf(c.bank ? 23 : 21, 2, paramRows, c.notes);
     if (c.bank) {
         r.bankSample.flags = static_cast<std::uint8_t>(c.loopMode | (c.forwardOnly ? 4 : 0));

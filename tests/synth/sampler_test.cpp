@@ -48,32 +48,25 @@ std::vector<std::uint8_t> formatBytes(WaveFormat f)
     return b;
 }
 
-enum : int {
-    kInterval = 0,
-    kCentre = 1,
-    kSpread = 2,
-    kVolume = 3,
-    kVolumeSpread = 4,
-    kPanSpread = 5,
-};
+using P = GrainSamplerParameter;
 
-// GrainSampler parameters (16 bytes): grains every `interval`, at sample
+// GrainSampler parameters: grains every `interval`, at sample
 // 1, full volume, centred, long grain and voice envelopes (attack 1 frame).
 std::vector<int> grainPatch(int interval)
 {
-    std::vector<int> p(16, 0);
-    p[kInterval] = interval;
-    p[kVolume] = 254;
-    p[6] = 0;     // grain attack: 1 frame
-    p[7] = 0;     // grain decay: 1 frame
-    p[8] = 254;   // grain sustain
-    p[9] = 200;   // grain hold: seconds
-    p[10] = 10;   // grain release
-    p[11] = 0;    // voice attack
-    p[12] = 0;    // voice decay
-    p[13] = 254;  // voice sustain
-    p[14] = 200;  // voice hold
-    p[15] = 10;   // voice release
+    std::vector<int> p(P::Count, 0);
+    p[P::Interval] = interval;
+    p[P::Volume] = 254;
+    p[P::GrainAttack] = 0;  // 1 frame
+    p[P::GrainDecay] = 0;   // 1 frame
+    p[P::GrainSustain] = 254;
+    p[P::GrainHold] = 200;  // seconds
+    p[P::GrainRelease] = 10;
+    p[P::Attack] = 0;
+    p[P::Decay] = 0;
+    p[P::Sustain] = 254;
+    p[P::Hold] = 200;
+    p[P::Release] = 10;
     return p;
 }
 
@@ -153,9 +146,9 @@ TEST(GrainSampler, PoolOf128GrainsRefusesTheNext)
 TEST(GrainSampler, NoteOffAndVoiceEnd)
 {
     std::vector<int> p = grainPatch(100);
-    p[9] = 2;    // grain hold: q(2) frames
-    p[14] = 1;   // voice hold: 1 frame
-    p[15] = 20;  // voice release: q(20) frames
+    p[P::GrainHold] = 2;  // q(2) frames
+    p[P::Hold] = 1;       // 1 frame
+    p[P::Release] = 20;   // q(20) frames
     std::vector<std::uint8_t> pcm;
     Rig<GrainSampler> rig(grainRecord(p, {{0x41}, {255}}, 2000, 1, pcm));
     rig.record.rowCount = 2;
@@ -181,8 +174,8 @@ TEST(GrainSampler, LoopRulesKeepGrainsInsideTheSample)
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         std::vector<int> p = grainPatch(0);
-        p[kCentre] = 128;
-        p[kSpread] = 254;
+        p[P::Position] = 128;
+        p[P::Spread] = 254;
         std::vector<std::uint8_t> pcm;
         Rig<GrainSampler> rig(grainRecord(p, {{0x9C}}, 50, mode, pcm));
         rig->nextRow();
@@ -238,11 +231,11 @@ OneSampleBank bankOf1000s(int count)
     return OneSampleBank(std::vector<std::int16_t>(static_cast<std::size_t>(count), 1000));
 }
 
-// BankGrainSampler parameters (17 bytes: the rate spread at P6).
+// BankGrainSampler parameters: the song type's with a rate spread of 0.
 std::vector<int> bankPatch(int interval)
 {
     std::vector<int> p = grainPatch(interval);
-    p.insert(p.begin() + 6, 0);
+    p.insert(p.begin() + BankGrainSamplerParameter::RateSpread, 0);
     return p;
 }
 
@@ -326,8 +319,8 @@ TEST(BankGrainSampler, BadLoopPointsStayInsideTheSample)
         for (auto [start, end] :
              {std::pair{-500, 5000}, std::pair{5000, -500}, std::pair{90, 10}}) {
             std::vector<int> p = bankPatch(0);
-            p[kSpread] = 254;
-            p[kCentre] = 128;
+            p[BankGrainSamplerParameter::Spread] = 254;
+            p[BankGrainSamplerParameter::Position] = 128;
             Rig<BankGrainSampler> rig(bankRecord(p, {{0x71}}, mode, 60, 8, start, end));
             rig->nextRow();
             EXPECT_TRUE(allFinite(rig.render(3000)));  // the sanitizer build checks the reads

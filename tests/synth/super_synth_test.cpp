@@ -72,56 +72,26 @@ void referenceRenderVoice(SuperSynthVoice& v, float* out, int frames, float leve
     }
 }
 
-enum : int {
-    kUnison = 0,
-    kWave1 = 1,
-    kLevel1 = 2,
-    kTranspose1 = 3,
-    kWave2 = 4,
-    kLevel2 = 5,
-    kTranspose2 = 6,
-    kWave3 = 7,
-    kLevel3 = 8,
-    kTranspose3 = 9,
-    kDetune = 10,
-    kFilter = 11,
-    kCutoff = 12,
-    kQ = 13,
-    kAttack = 14,
-    kDecay = 15,
-    kSustain = 16,
-    kHold = 17,
-    kRelease = 18,
-    kFilterAttack = 19,
-    kFilterDecay = 20,
-    kFilterSustain = 21,
-    kFilterHold = 22,
-    kFilterRelease = 23,
-    kFilterDepth = 24,
-    kLfoRate = 25,
-    kLfoDepth = 26,
-    kGlide = 27,
-    kBlend = 28,
-};
+using P = SuperSynthParameter;
 
 // A plain patch: one sine, no filter, instant attack to a long sustain.
 std::vector<int> basePatch()
 {
-    std::vector<int> p(29, 0);
-    p[kUnison] = 1;
-    p[kWave1] = 1;
-    p[kLevel1] = 200;
-    p[kTranspose1] = p[kTranspose2] = p[kTranspose3] = 128;
-    p[kCutoff] = 160;
-    p[kQ] = 20;
-    p[kSustain] = 254;
-    p[kHold] = 254;
-    p[kRelease] = 20;
-    p[kFilterSustain] = 128;
-    p[kFilterHold] = 254;
-    p[kFilterRelease] = 20;
-    p[kFilterDepth] = 128;
-    p[kLfoDepth] = 128;
+    std::vector<int> p(P::Count, 0);
+    p[P::Unison] = 1;
+    p[P::Osc1Wave] = 1;
+    p[P::Osc1Level] = 200;
+    p[P::Osc1Transpose] = p[P::Osc2Transpose] = p[P::Osc3Transpose] = 128;
+    p[P::Cutoff] = 160;
+    p[P::Resonance] = 20;
+    p[P::Sustain] = 254;
+    p[P::Hold] = 254;
+    p[P::Release] = 20;
+    p[P::FilterSustain] = 128;
+    p[P::FilterHold] = 254;
+    p[P::FilterRelease] = 20;
+    p[P::FilterDepth] = 128;
+    p[P::LfoDepth] = 128;
     return p;
 }
 
@@ -142,8 +112,8 @@ TEST(SuperSynth, StereoWeightsOfTheUnisonCopies)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "blend " << c.blend << ", copy " << c.copy);
         std::vector<int> p = basePatch();
-        p[kUnison] = 3;
-        p[kBlend] = c.blend;
+        p[P::Unison] = 3;
+        p[P::Stereo] = c.blend;
         Rig<SuperSynth> rig(recordOf(20, 1, {p}, {{0x41}}));
         rig->nextRow();
         SuperSynthVoice& v = rig->voice(1);  // the toggle gives the first note to voice 1
@@ -162,13 +132,13 @@ TEST(SuperSynth, StereoWeightsOfTheUnisonCopies)
 TEST(SuperSynth, GlideSlidesWithoutRetriggering)
 {
     std::vector<int> p = basePatch();
-    p[kGlide] = 2;  // 1020 frames
-    p[kAttack] = 1;
-    p[kDecay] = 1;
-    p[kHold] = 10;
-    p[kWave2] = 2;
-    p[kLevel2] = 100;
-    p[kTranspose2] = 140;  // a fifth plus an octave above
+    p[P::Glide] = 2;  // 1020 frames
+    p[P::Attack] = 1;
+    p[P::Decay] = 1;
+    p[P::Hold] = 10;
+    p[P::Osc2Wave] = 2;
+    p[P::Osc2Level] = 100;
+    p[P::Osc2Transpose] = 140;  // a fifth plus an octave above
     Rig<SuperSynth> rig(recordOf(20, 1, {p, {}}, {{0x41}, {0x48}}));
     rig->nextRow();
     SuperSynthVoice& v = rig->voice(0);  // glide mode keeps the column on voice 0
@@ -195,7 +165,7 @@ TEST(SuperSynth, GlideSlidesWithoutRetriggering)
 TEST(SuperSynth, NoteOffReleasesAndTheVoiceEnds)
 {
     std::vector<int> p = basePatch();
-    p[kRelease] = 2;  // 882 frames
+    p[P::Release] = 2;  // 882 frames
     Rig<SuperSynth> rig(recordOf(20, 1, {p, {}}, {{0x41}, {255}}));
     rig->nextRow();
     rig.render(100);
@@ -225,10 +195,10 @@ TEST(SuperSynth, CutoffLimits)
 
     // Through the device: a cutoff far above the limit designs the low-pass at 22000.
     std::vector<int> p = basePatch();
-    p[kFilter] = 1;
-    p[kCutoff] = 254;
-    p[kFilterDepth] = 254;  // + ~22000 Hz at full filter envelope
-    p[kFilterSustain] = 254;
+    p[P::Filter] = 1;
+    p[P::Cutoff] = 254;
+    p[P::FilterDepth] = 254;  // + ~22000 Hz at full filter envelope
+    p[P::FilterSustain] = 254;
     Rig<SuperSynth> rig(recordOf(20, 1, {p}, {{0x41}}));
     rig->nextRow();
     rig.render(1);
@@ -243,11 +213,11 @@ TEST(SuperSynth, ParameterGuards)
     // Unison 0 acts as 1; waveforms past 5 are silent; filter types past 6
     // pass through; notes transposed past the table use its last entry.
     std::vector<int> p = basePatch();
-    p[kUnison] = 0;
-    p[kWave2] = 9;
-    p[kLevel2] = 200;
-    p[kFilter] = 12;
-    p[kTranspose1] = 254;
+    p[P::Unison] = 0;
+    p[P::Osc2Wave] = 9;
+    p[P::Osc2Level] = 200;
+    p[P::Filter] = 12;
+    p[P::Osc1Transpose] = 254;
     Rig<SuperSynth> rig(recordOf(20, 1, {p}, {{0xFE}}));
     rig->nextRow();
     SuperSynthVoice& v = rig->voice(1);
@@ -258,7 +228,7 @@ TEST(SuperSynth, ParameterGuards)
     std::vector<float> out = rig.render(2000);
     EXPECT_TRUE(allFinite(out));
     // Unison above 32 uses the 32 phase sets.
-    p[kUnison] = 200;
+    p[P::Unison] = 200;
     Rig<SuperSynth> wide(recordOf(20, 1, {p}, {{0x41}}));
     wide->nextRow();
     EXPECT_EQ(wide->voice(1).unison, kMaxUnison);
@@ -286,46 +256,46 @@ struct Patch {
 
 const Patch kPatches[] = {
     {"sine", {}},
-    {"saw unison 7 detuned", {{kWave1, 2}, {kUnison, 7}, {kDetune, 200}, {kBlend, 60}}},
+    {"saw unison 7 detuned", {{P::Osc1Wave, 2}, {P::Unison, 7}, {P::Detune, 200}, {P::Stereo, 60}}},
     {"square + triangle, unison 8",
-     {{kWave1, 3}, {kWave2, 5}, {kLevel2, 180}, {kUnison, 8}, {kDetune, 90}, {kTranspose2, 116}}},
-    {"noise and sine, unison 3", {{kWave1, 4}, {kWave2, 1}, {kLevel2, 100}, {kUnison, 3}}},
+     {{P::Osc1Wave, 3}, {P::Osc2Wave, 5}, {P::Osc2Level, 180}, {P::Unison, 8}, {P::Detune, 90}, {P::Osc2Transpose, 116}}},
+    {"noise and sine, unison 3", {{P::Osc1Wave, 4}, {P::Osc2Wave, 1}, {P::Osc2Level, 100}, {P::Unison, 3}}},
     {"low-pass with envelope and LFO",
-     {{kWave1, 2},
-      {kFilter, 1},
-      {kQ, 60},
-      {kFilterAttack, 5},
-      {kFilterDecay, 20},
-      {kFilterDepth, 200},
-      {kLfoRate, 40},
-      {kLfoDepth, 90},
-      {kUnison, 4}}},
-    {"high-pass", {{kWave1, 3}, {kFilter, 2}, {kCutoff, 90}, {kQ, 120}}},
-    {"band-pass skirt", {{kWave1, 2}, {kFilter, 3}, {kCutoff, 120}, {kLfoRate, 80}}},
-    {"band-pass peak", {{kWave1, 2}, {kFilter, 4}, {kCutoff, 100}, {kQ, 200}}},
-    {"notch", {{kWave1, 5}, {kFilter, 5}, {kCutoff, 70}}},
-    {"all-pass", {{kWave1, 2}, {kFilter, 6}, {kCutoff, 110}, {kUnison, 2}}},
+     {{P::Osc1Wave, 2},
+      {P::Filter, 1},
+      {P::Resonance, 60},
+      {P::FilterAttack, 5},
+      {P::FilterDecay, 20},
+      {P::FilterDepth, 200},
+      {P::LfoRate, 40},
+      {P::LfoDepth, 90},
+      {P::Unison, 4}}},
+    {"high-pass", {{P::Osc1Wave, 3}, {P::Filter, 2}, {P::Cutoff, 90}, {P::Resonance, 120}}},
+    {"band-pass skirt", {{P::Osc1Wave, 2}, {P::Filter, 3}, {P::Cutoff, 120}, {P::LfoRate, 80}}},
+    {"band-pass peak", {{P::Osc1Wave, 2}, {P::Filter, 4}, {P::Cutoff, 100}, {P::Resonance, 200}}},
+    {"notch", {{P::Osc1Wave, 5}, {P::Filter, 5}, {P::Cutoff, 70}}},
+    {"all-pass", {{P::Osc1Wave, 2}, {P::Filter, 6}, {P::Cutoff, 110}, {P::Unison, 2}}},
     {"glide, unison 32",
-     {{kWave1, 2},
-      {kGlide, 3},
-      {kUnison, 32},
-      {kDetune, 254},
-      {kFilter, 1},
-      {kCutoff, 140},
-      {kAttack, 3},
-      {kDecay, 10},
-      {kSustain, 120},
-      {kHold, 5}}},
+     {{P::Osc1Wave, 2},
+      {P::Glide, 3},
+      {P::Unison, 32},
+      {P::Detune, 254},
+      {P::Filter, 1},
+      {P::Cutoff, 140},
+      {P::Attack, 3},
+      {P::Decay, 10},
+      {P::Sustain, 120},
+      {P::Hold, 5}}},
     {"slow envelopes",
-     {{kWave1, 1},
-      {kWave2, 2},
-      {kLevel2, 90},
-      {kAttack, 40},
-      {kDecay, 50},
-      {kSustain, 80},
-      {kHold, 3},
-      {kRelease, 80},
-      {kUnison, 5}}},
+     {{P::Osc1Wave, 1},
+      {P::Osc2Wave, 2},
+      {P::Osc2Level, 90},
+      {P::Attack, 40},
+      {P::Decay, 50},
+      {P::Sustain, 80},
+      {P::Hold, 3},
+      {P::Release, 80},
+      {P::Unison, 5}}},
 };
 
 TEST(SuperSynth, OptimisedRendererMatchesTheReference)

@@ -16,46 +16,29 @@ using testing::allFinite;
 using testing::recordOf;
 using testing::Rig;
 
-enum : int {
-    kPitch = 0,
-    kWave1 = 1,
-    kWave2 = 2,
-    kLevel1 = 3,
-    kLevel2 = 4,
-    kDetune = 5,
-    kAttack = 6,
-    kDecay = 7,
-    kSustain = 8,
-    kHold = 9,
-    kRelease = 10,
-    kMode = 11,
-    kCutoff = 12,
-    kResonance = 13,
-    kEnvTime = 14,
-    kEnvShape = 15,
-    kEnvDepth = 16,
-};
+using P = WaveSynthParameter;
+using B = BlitSynthParameter;
 
 // A square wave at full level (a constant +-1 half-cycle), no filter.
 std::vector<int> wavePatch()
 {
-    std::vector<int> p(17, 0);
-    p[kPitch] = 128;
-    p[kWave1] = 1;
-    p[kLevel1] = 254;
-    p[kDetune] = 128;
-    p[kSustain] = 128;
-    p[kHold] = 10;
-    p[kRelease] = 1;
-    p[kEnvTime] = 50;
+    std::vector<int> p(P::Count, 0);
+    p[P::Fine] = 128;
+    p[P::Wave1] = 1;
+    p[P::Level1] = 254;
+    p[P::Detune] = 128;
+    p[P::Sustain] = 128;
+    p[P::Hold] = 10;
+    p[P::Release] = 1;
+    p[P::EnvelopeTime] = 50;
     return p;
 }
 
 TEST(WaveSynth, AttackDecaySustain)
 {
     std::vector<int> p = wavePatch();
-    p[kAttack] = 1;  // 441 frames
-    p[kDecay] = 1;
+    p[P::Attack] = 1;  // 441 frames
+    p[P::Decay] = 1;
     Rig<WaveSynth> rig(recordOf(7, 1, {p}, {{0x11}}));  // a low note: long square half-cycles
     rig->nextRow();
     std::vector<float> out = rig.render(1000);
@@ -100,13 +83,13 @@ TEST(WaveSynth, ReleaseEndingMidBlockSilencesTheRest)
 TEST(WaveSynth, HoldEndsInRelease)
 {
     std::vector<int> p = wavePatch();
-    p[kHold] = 0;  // releases right after the decay
+    p[P::Hold] = 0;  // releases right after the decay
     Rig<WaveSynth> rig(recordOf(7, 1, {p}, {{0x11}}));
     rig->nextRow();
     rig.render(2);  // frame 0 counts the hold, frame 1 finds it exceeded
     EXPECT_EQ(rig->voice(0).releaseCountdown, 441);
     // Release 0 never ends a voice: it sustains.
-    p[kRelease] = 0;
+    p[P::Release] = 0;
     Rig<WaveSynth> held(recordOf(7, 1, {p, {}}, {{0x11}, {255}}));
     held->nextRow();
     held.render(10);
@@ -120,7 +103,7 @@ TEST(WaveSynth, ActivityDispatch)
     // Second note: voice A rings out (release started), B takes the note.
     // Third note after A ended: A takes it, B rings out.
     std::vector<int> p = wavePatch();
-    p[kRelease] = 1;
+    p[P::Release] = 1;
     Rig<WaveSynth> rig(recordOf(7, 1, {p, {}, {}}, {{0x41}, {0x45}, {0x48}}));
     rig->nextRow();
     rig.render(10);
@@ -145,13 +128,13 @@ TEST(WaveSynth, FilterEnvelopeAndGuards)
     for (int time : {0, 1, 100}) {
         SCOPED_TRACE(time);
         std::vector<int> p = wavePatch();
-        p[kWave1] = 2;
-        p[kMode] = 1;
-        p[kCutoff] = 20;
-        p[kResonance] = 200;
-        p[kEnvTime] = time;
-        p[kEnvShape] = 100;
-        p[kEnvDepth] = 200;
+        p[P::Wave1] = 2;
+        p[P::Filter] = 1;
+        p[P::Cutoff] = 20;
+        p[P::Resonance] = 200;
+        p[P::EnvelopeTime] = time;
+        p[P::EnvelopeShape] = 100;
+        p[P::EnvelopeDepth] = 200;
         Rig<WaveSynth> rig(recordOf(7, 2, {p}, {{0x41, 0xFE}}));
         rig->nextRow();
         std::vector<float> out = rig.render(20000);
@@ -205,17 +188,17 @@ TEST(BlitOsc, FrequencyIsLatchedOncePerCycle)
 
 TEST(BlitSynth, RendersBothOscillators)
 {
-    std::vector<int> p(13, 0);
-    p[0] = 128;  // pitch
-    p[1] = 140;  // detune
-    p[4] = 200;  // sustain
-    p[5] = 10;   // hold
-    p[6] = 2;    // release
-    p[7] = 1;    // low-pass
-    p[8] = 120;  // cutoff
-    p[9] = 100;  // resonance
-    p[10] = 60;  // envelope time
-    p[12] = 50;  // depth
+    std::vector<int> p(B::Count, 0);
+    p[B::Fine] = 128;
+    p[B::Detune] = 140;
+    p[B::Sustain] = 200;
+    p[B::Hold] = 10;
+    p[B::Release] = 2;
+    p[B::Filter] = 1;  // low-pass
+    p[B::Cutoff] = 120;
+    p[B::Resonance] = 100;
+    p[B::EnvelopeTime] = 60;
+    p[B::EnvelopeDepth] = 50;
     Rig<BlitSynth> rig(recordOf(17, 2, {p, {}}, {{0x41, 0x4A}, {255, 0}}));
     rig->nextRow();
     bool result = false;
