@@ -100,6 +100,14 @@ struct ChannelDef {
     bool sampleErrors = false;  // a sample statement failed (and was reported)
     std::map<std::string, int> slotNames;
     std::vector<HexTarget> hexTargets;
+
+    // The samples the type's record holds, as the song format has them.
+    PrefixKind prefix() const { return deviceType(type).prefix; }
+    // A GrainSampler or BankGrainSampler: one sample, set by `sample`.
+    bool playsOneSample() const
+    {
+        return prefix() == PrefixKind::EmbeddedSample || prefix() == PrefixKind::BankSample;
+    }
 };
 
 // Where a body is being run: rows are offset by `base`, notes transposed,
@@ -193,6 +201,8 @@ private:
                     std::uint32_t& rate, bool& fromBank);
     bool shapeOptions(const Line& line, std::size_t& i, std::vector<std::int16_t>& pcm);
     bank::BankReader* bank(const Token& at);
+    const bank::BankSample* bankSample(const Token& name, bank::BankReader*& reader);
+    bool loopMode(const Token& t, int& mode);
     bool convertSampleFile(const Token& name, std::vector<std::int16_t>& pcm, std::uint32_t& rate);
     bool encodeGsm(const Token& at, const std::vector<std::int16_t>& pcm, std::uint32_t rate,
                    std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& format);

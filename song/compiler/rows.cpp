@@ -138,7 +138,7 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
               context);
         return false;
     }
-    std::uint8_t note = 0x41, volume = 0, command = 0, value = 0;
+    std::uint8_t note = kSampleRootNote, volume = 0, command = 0, value = 0;
     while (end != std::string::npos) {
         const char mark = s[end];
         const std::size_t next = s.find_first_of(":@+", end + 1);
@@ -176,7 +176,7 @@ bool Compiler::parseCell(ChannelDef& c, const Token& t, int transpose,
                       context);
                 return false;
             }
-            command = start ? 9 : 237;
+            command = start ? kDrumCommandStartOffset : kDrumCommandDelay;
             value = static_cast<std::uint8_t>(v);
         }
         end = next;
@@ -557,10 +557,10 @@ void Compiler::buildChannel(ChannelDef& c)
         if (key != "slot" && key != "sample" && key != "hex") runLine(c, *line, top);
         if (errors_ > kMaxErrors) return;
     }
-    if (!c.sampleErrors && (c.type == 21 || c.type == 23) && !c.hasSample)
+    if (!c.sampleErrors && c.playsOneSample() && !c.hasSample)
         error(c.at,
               "channel '" + shownText(c.name) + "' plays a sample but has no 'sample' statement");
-    if (!c.sampleErrors && c.type == 18 && c.spec.drumSlots.empty())
+    if (!c.sampleErrors && c.prefix() == PrefixKind::DrumSlots && c.spec.drumSlots.empty())
         warning(c.at, "DrumSampler channel '" + shownText(c.name) + "' has no sample slots");
 
     const int needed = c.rowCount;

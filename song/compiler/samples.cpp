@@ -36,6 +36,31 @@ bank::BankReader* Compiler::bank(const Token& at)
     return nullptr;
 }
 
+// The bank sample a quoted name names, noted among the song's bank samples,
+// with the bank it is in; null after an error.
+const bank::BankSample* Compiler::bankSample(const Token& name, bank::BankReader*& reader)
+{
+    reader = bank(name);
+    if (reader == nullptr) return nullptr;
+    const bank::BankSample* s = reader->find(name.text);
+    if (s == nullptr) {
+        error(name,
+              "the sound bank " + reader->path() + " has no sample '" + shownText(name.text) + "'");
+        return nullptr;
+    }
+    bankNames_.insert(name.text);
+    return s;
+}
+
+// A `loop` value: none, forward, pingpong or a number 0 ... 255.
+bool Compiler::loopMode(const Token& t, int& mode)
+{
+    if (parseLoopMode(t.text, mode)) return true;
+    error(t, looksLikeInteger(t.text) ? outsideRange("loop mode", t.text, 0, 255)
+                                      : "expected a loop mode: none, forward or pingpong");
+    return false;
+}
+
 // `bank "NAME"` or `file "PATH"` at line[i]; advances i past them.
 bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int16_t>& pcm,
                           std::uint32_t& rate, bool& fromBank)
@@ -50,15 +75,9 @@ bool Compiler::loadSource(const Line& line, std::size_t& i, std::vector<std::int
     i += 2;
     std::string why;
     if (fromBank) {
-        bank::BankReader* b = bank(name);
-        if (b == nullptr) return false;
-        const bank::BankSample* s = b->find(name.text);
-        if (s == nullptr) {
-            error(name,
-                  "the sound bank " + b->path() + " has no sample '" + shownText(name.text) + "'");
-            return false;
-        }
-        bankNames_.insert(name.text);
+        bank::BankReader* b = nullptr;
+        const bank::BankSample* s = bankSample(name, b);
+        if (s == nullptr) return false;
         if (!b->read(*s, pcm, why)) {
             error(name, why);
             return false;
@@ -216,7 +235,7 @@ std::vector<std::uint8_t> pcmBytes(const std::vector<std::int16_t>& pcm)
 
 void Compiler::runSample(ChannelDef& c, const Line& line)
 {
-    if (c.type != 21 && c.type != 23) {
+    if (!c.playsOneSample()) {
         error(line[0], std::string("'sample' belongs to GrainSampler and BankGrainSampler "
                                    "channels; use 'slot' for a DrumSampler"));
         return;
@@ -231,7 +250,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
         return;
     }
     std::size_t i = 1;
-    if (c.type == 23) {
+    if (c.prefix() == PrefixKind::BankSample) {
         // sample bank "NAME" | sample offset N, then root / loop / loop-points /
         // forward-grains / flags.
         BankSampleRef& ref = c.spec.bankSample;
@@ -239,15 +258,9 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
         long long loopStart = 0, loopEnd = 0, root = 60, flags = -1;
         bool forward = false;
         if (line[1].text == "bank" && line.size() > 2 && line[2].quoted) {
-            bank::BankReader* b = bank(line[2]);
-            if (b == nullptr) return;
-            const bank::BankSample* s = b->find(line[2].text);
-            if (s == nullptr) {
-                error(line[2], "the sound bank " + b->path() + " has no sample '" +
-                                   shownText(line[2].text) + "'");
-                return;
-            }
-            bankNames_.insert(line[2].text);
+            bank::BankReader* b = nullptr;
+            const bank::BankSample* s = bankSample(line[2], b);
+            if (s == nullptr) return;
             ref.bankOffset = static_cast<std::int32_t>(s->offset);
             root = s->rootKey;
             loop = s->loops ? 1 : 0;
@@ -277,12 +290,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
             if (key.text == "root") {
                 if (!number(v, -128, 127, root, "root note")) return;
             } else if (key.text == "loop") {
-                if (!parseLoopMode(v.text, loop)) {
-                    error(v, looksLikeInteger(v.text)
-                                 ? outsideRange("loop mode", v.text, 0, 255)
-                                 : "expected a loop mode: none, forward or pingpong");
-                    return;
-                }
+                if (!loopMode(v, loop)) return;
             } else if (key.text == "loop-points") {
                 std::string problem;
                 if (!parseRange(v.text, loopStart, loopEnd, false, 0, 0x7fffffff, "loop point",
@@ -324,12 +332,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
             }
             const Token& v = line[k + 1];
             if (key.text == "loop") {
-                if (!parseLoopMode(v.text, loop)) {
-                    error(v, looksLikeInteger(v.text)
-                                 ? outsideRange("loop mode", v.text, 0, 255)
-                                 : "expected a loop mode: none, forward or pingpong");
-                    return false;
-                }
+                if (!loopMode(v, loop)) return false;
             } else if (key.text == "rate") {
                 if (!number(v, 1, 1000000, rate, "sample rate")) return false;
             } else if (key.text == "samples") {
@@ -387,7 +390,7 @@ void Compiler::runSample(ChannelDef& c, const Line& line)
 
 void Compiler::runSlot(ChannelDef& c, const Line& line)
 {
-    if (c.type != 18) {
+    if (c.prefix() != PrefixKind::DrumSlots) {
         error(line[0], "'slot' belongs to DrumSampler channels");
         return;
     }
@@ -524,6 +527,5 @@ void Compiler::loadSamples(ChannelDef& c)
     // also said to lack one.
     c.sampleErrors = errors_ > errorsBefore;
 }
-
 
 }  // namespace korvo::song::compiler
