@@ -1,4 +1,4 @@
-// The process-wide table of live temporary files behind runtime/file_io.h's
+// The process-wide table of live temporary files behind platform/file_io.h's
 // OutputFile, and the InterruptScope flag, shared by both platforms' file_io.
 // The table is a fixed array of atomics and UTF-8 paths, so a signal handler
 // (POSIX) or a console control handler (Windows) can remove every live

@@ -118,16 +118,17 @@ std::string Lister::drumCell(const ChannelRecord& r, const std::uint8_t* e) cons
     for (const DrumSlotData& d : r.drumSlots) defined = defined || d.slot == slot;
     const bool named =
         defined && note != 0 && note != 255 && !formatNote(note).empty() &&
-        ((command == 0 && value == 0) || ((command == 9 || command == 237) && value != 255));
+        ((command == 0 && value == 0) ||
+         ((command == kDrumCommandStartOffset || command == kDrumCommandDelay) && value != 255));
     if (!named)
         return "[" + std::to_string(note) + "," + std::to_string(slot) + "," +
                std::to_string(volume) + "," + std::to_string(command) + "," +
                std::to_string(value) + "]";
     std::string s = "s" + std::to_string(slot);
-    if (note != 0x41) s += ":" + formatNote(note);
+    if (note != kSampleRootNote) s += ":" + formatNote(note);
     if (volume != 0) s += "@" + std::to_string(volume);
-    if (command == 9) s += "+start" + std::to_string(value);
-    if (command == 237) s += "+delay" + std::to_string(value);
+    if (command == kDrumCommandStartOffset) s += "+start" + std::to_string(value);
+    if (command == kDrumCommandDelay) s += "+delay" + std::to_string(value);
     return s;
 }
 
@@ -144,7 +145,8 @@ void Lister::dataLines(std::span<const std::uint8_t> data, const char* what)
 
 void Lister::samples(const ChannelRecord& r)
 {
-    if (r.type == 23) {
+    const PrefixKind prefix = deviceType(r.type).prefix;
+    if (prefix == PrefixKind::BankSample) {
         const BankSampleRef& b = r.bankSample;
         std::string s = "  sample offset " + std::to_string(b.bankOffset) + " root " +
                         std::to_string(b.rootNote);
@@ -156,7 +158,7 @@ void Lister::samples(const ChannelRecord& r)
         }
         s += " loop-points " + std::to_string(b.loopStart) + ".." + std::to_string(b.loopEnd);
         line(s);
-    } else if (r.type == 21) {
+    } else if (prefix == PrefixKind::EmbeddedSample) {
         const EmbeddedSample& e = r.embeddedSample;
         const std::uint32_t rate = WaveFormat::read(e.waveFormat.data()).samplesPerSecond;
         const auto canonical = e.compressed ? gsmWaveFormat(rate) : pcmWaveFormat(rate);
@@ -171,7 +173,7 @@ void Lister::samples(const ChannelRecord& r)
         if (!canonicalFormat) s += " format " + hex(e.waveFormat);
         line(s);
         dataLines(e.data, e.compressed ? "GSM 6.10 data" : "PCM data");
-    } else if (r.type == 18) {
+    } else if (prefix == PrefixKind::DrumSlots) {
         for (const DrumSlotData& d : r.drumSlots) {
             const std::uint32_t rate = WaveFormat::read(d.waveFormat.data()).samplesPerSecond;
             const auto canonical = gsmWaveFormat(rate);

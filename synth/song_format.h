@@ -28,6 +28,13 @@ constexpr int kMaxVoices = 2 * kMaxVoiceColumns;
 constexpr int kMaxDrumSlots = 10;
 constexpr int kDeviceTypeCount = 26;  // type bytes 0 ... 25
 constexpr std::size_t kWaveFormatBytes = 20;
+// The samplers play a sample at its own rate at this note (C-4); a drum cell
+// without a note plays it there.
+constexpr std::uint8_t kSampleRootNote = 0x41;
+// A DrumSampler cell is note, slot, volume, command, value; these commands
+// start the sample VALUE / 255 of the way in, or VALUE * 255 frames late.
+constexpr std::uint8_t kDrumCommandStartOffset = 9;
+constexpr std::uint8_t kDrumCommandDelay = 237;
 
 // How the mixer treats a channel (see the sequencer).
 enum class DeviceRole : std::uint8_t {
