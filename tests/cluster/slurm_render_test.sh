@@ -3,9 +3,9 @@
 # this machine with a minimal configuration in a temporary folder (stopped by
 # their process ids at the end, also when the test is interrupted). A short
 # span in 4 segments is submitted and its joined file compared with one
-# korvo --render of the span; then a segment task is cancelled on purpose:
-# the join must wait (never run on the other segments alone) until the
-# segment is resubmitted, and then complete.
+# korvo --render of the span; then, in 2 segments, the last segment task is
+# cancelled on purpose: the join must wait (never run on the other segment
+# alone) until the segment is resubmitted, and then complete.
 # usage: slurm_render_test.sh KORVO RENDER_SLURM_SCRIPT MEDIA_LAYOUT
 set -uo pipefail
 korvo=$1 script=$2 layout=$3
@@ -151,19 +151,24 @@ for k in 0 1 2 3; do
 done
 
 # 2. A segment task cancelled: the join waits for it, and runs once it has
-# been resubmitted and done.
-out=$("$script" --segments 4 --folder "$D/r2" --korvo "$korvo" "${span[@]}") ||
+# been resubmitted and done. Two segments show it as four would (the split
+# into four is run 1's).
+out=$("$script" --segments 2 --folder "$D/r2" --korvo "$korvo" "${span[@]}") ||
   die "render-slurm.sh failed: $out"
 array=$(ids "$D/r2" array) join=$(ids "$D/r2" join)
-scancel "${array}_3" || fail "cannot cancel segment 3"
-wait_gone "$array" || die "the other segments did not finish"
-for k in 0 1 2; do [[ -f $D/r2/parts/part-$k.mp4 ]] || fail "segment $k is missing"; done
-[[ ! -e $D/r2/parts/part-3.mp4 ]] || fail "the cancelled segment left a file"
-sleep 2
-reason=$(squeue -h -j "$join" -o "%T %r")
+scancel "${array}_1" || fail "cannot cancel segment 1"
+wait_gone "$array" || die "the other segment did not finish"
+[[ -f $D/r2/parts/part-0.mp4 ]] || fail "segment 0 is missing"
+[[ ! -e $D/r2/parts/part-1.mp4 ]] || fail "the cancelled segment left a file"
+# The scheduler marks the join as never to run (until the resubmission).
+for _ in $(seq 50); do
+  reason=$(squeue -h -j "$join" -o "%T %r")
+  [[ $reason == "PENDING DependencyNeverSatisfied" ]] && break
+  sleep 0.2
+done
 [[ $reason == "PENDING DependencyNeverSatisfied" ]] || fail "the join is '$reason', not waiting"
-[[ ! -e $D/r2/korvo.mp4 ]] || fail "the join ran without segment 3"
-"$script" --resubmit 3 "$D/r2" || fail "the resubmission failed"
+[[ ! -e $D/r2/korvo.mp4 ]] || fail "the join ran without segment 1"
+"$script" --resubmit 1 "$D/r2" || fail "the resubmission failed"
 wait_gone "$(ids "$D/r2" segment),$join" || die "the resubmitted segment or the join did not finish"
 [[ -f $D/r2/korvo.mp4 ]] || die "no joined file after the resubmission: $(cat "$D/r2/logs/join.log" 2>&1)"
 "$layout" "$D/r2/korvo.mp4" 10 >"$D/r2.layout" || fail "cannot read the joined file"

@@ -19,11 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 if [[ -z ${DISPLAY:-} ]] || ! xdotool getmouselocation >/dev/null 2>&1; then
-  for n in $(seq 90 140); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
-  export DISPLAY=:$n
-  Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  source "$(dirname "$0")/../xvfb.sh"
+  start_xvfb 1280x720x24
 fi
 cd "$work"
 

@@ -1,10 +1,10 @@
 // The show's song: its source compiles against the built sound bank into the
 // very image built into the program; that image parses to its end with every
-// device type, renders bit-identically on one thread and on two to the output
-// it is pinned to, and meets the mix checks: integrated loudness between -16
-// and -10 LUFS, nothing clamped by the 16-bit conversion, no quiet gap over a
-// second between 2 s and 168 s, and every channel audible somewhere. The
-// measured report is printed.
+// device type, renders on one thread to the output it is pinned to, the same
+// as on several threads, and meets the mix checks: integrated loudness between
+// -16 and -10 LUFS, nothing clamped by the 16-bit conversion, no quiet gap
+// over a second between 2 s and 168 s, and every channel audible somewhere.
+// The measured report is printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "platform/platform_samples.h"
 #include "show/built_in_song/built_in_song.h"
+#include "synth/sequencer.h"
 #include "synth/song_parser.h"
 #include "bank/bank_file.h"
 #include "song/mix_analysis.h"
@@ -92,9 +93,13 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
     song::CompileResult source = compileShowSong();
     ASSERT_TRUE(source.ok) << source.errorText();
 
+    // The render on several threads is korvo --wav's (korvo_wav_render), whose
+    // file korvo_wav_pinned pins to these very samples. Where korvo --wav has
+    // only one thread, the second render here runs the channels on two.
+    const int passes = offlineRenderThreads() > 1 ? 1 : 2;
     std::uint64_t hashes[2] = {14695981039346656037ull, 14695981039346656037ull};
     song::MixReport report;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         SongParseResult parsed = parseSong(builtInSong());
         ASSERT_TRUE(parsed.sequencer) << parsed.error;
         // The second render runs its channels on two threads.
@@ -110,7 +115,8 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
         EXPECT_EQ(totals.frames, 976ll * 7782);
         if (pass == 0) report = analyzer.finish(totals.clampedSamples);
     }
-    EXPECT_EQ(hashes[0], hashes[1]) << "the renders on one and on two threads differ";
+    if (passes == 2)
+        EXPECT_EQ(hashes[0], hashes[1]) << "the renders on one and on two threads differ";
     // The song's sound is fixed: a change to any device, the mixer or the
     // render loop that changes one output bit shows here.
     EXPECT_EQ(hashes[0], 0x04bf448667193855ull) << std::hex << "hash 0x" << hashes[0];

@@ -14,17 +14,14 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   export XDG_RUNTIME_DIR=$(mktemp -d)
 fi
 work=$(mktemp -d)
-for n in $(seq 150 200); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 640x360x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
 cleanup() {
   [[ -n ${show:-} ]] && kill "$show" 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/../xvfb.sh"
+start_xvfb 640x360x24
 cd "$work"  # a capture by mistake would land here, not in the build tree
 
 readonly dialogTitle="vantrel korvo engine"

@@ -87,7 +87,8 @@ std::string readBytes(const std::string& path)
 
 class SegmentJoin : public ::testing::Test {
 protected:
-    // The renders are shared by the tests: one folder for the suite.
+    // The renders and the join of the segments in order are shared by the
+    // tests: one folder for the suite.
     static void SetUpTestSuite()
     {
         dir_ = fs::path(::testing::TempDir()) / ("korvo_segment_join_" + std::to_string(getpid()));
@@ -97,6 +98,7 @@ protected:
         whole.insert(whole.end(), kSpan.begin(), kSpan.end());
         wholeStatus_ = run(whole);
         for (int k = 0; k < 3; ++k) segmentStatus_[k] = renderSegment(k, path(part(k)));
+        joinStatus_ = join(path("joined.mp4"), {part(0), part(1), part(2)}, &joinErr_);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -145,11 +147,15 @@ protected:
     static fs::path dir_;
     static int wholeStatus_;
     static int segmentStatus_[3];
+    static int joinStatus_;
+    static std::string joinErr_;
 };
 
 fs::path SegmentJoin::dir_;
 int SegmentJoin::wholeStatus_ = -1;
 int SegmentJoin::segmentStatus_[3] = {-1, -1, -1};
+int SegmentJoin::joinStatus_ = -1;
+std::string SegmentJoin::joinErr_;
 
 TEST_F(SegmentJoin, SegmentsAreVideoOnlyRunsOfTheSpan)
 {
@@ -169,8 +175,7 @@ TEST_F(SegmentJoin, SegmentsAreVideoOnlyRunsOfTheSpan)
 
 TEST_F(SegmentJoin, TheJoinIsTheSingleRender)
 {
-    std::string err;
-    ASSERT_EQ(join(path("joined.mp4"), {part(0), part(1), part(2)}, &err), 0) << err;
+    ASSERT_EQ(joinStatus_, 0) << joinErr_;
     const Layout whole = layout(path("whole.mp4"));
     const Layout joined = layout(path("joined.mp4"));
     EXPECT_EQ(joined.streams, whole.streams);
@@ -218,10 +223,10 @@ TEST_F(SegmentJoin, TheJoinIsTheSingleRender)
 
 TEST_F(SegmentJoin, SegmentsInAnyOrderGiveTheSameFile)
 {
+    ASSERT_EQ(joinStatus_, 0) << joinErr_;
     std::string err;
-    ASSERT_EQ(join(path("ordered.mp4"), {part(0), part(1), part(2)}, &err), 0) << err;
     ASSERT_EQ(join(path("shuffled.mp4"), {part(2), part(0), part(1)}, &err), 0) << err;
-    EXPECT_EQ(readBytes(path("shuffled.mp4")), readBytes(path("ordered.mp4")));
+    EXPECT_EQ(readBytes(path("shuffled.mp4")), readBytes(path("joined.mp4")));
 }
 
 TEST_F(SegmentJoin, AMissingSegmentIsNamedWithTheCommandThatMakesIt)

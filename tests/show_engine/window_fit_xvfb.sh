@@ -11,6 +11,8 @@
 set -euo pipefail
 korvo=$1
 work=$(mktemp -d)
+# free_display FIRST: a display number no server has, for the checks without
+# one (the tests' own servers take the lowest free numbers: see xvfb.sh).
 free_display() {
   for n in $(seq "$1" $(($1 + 50))); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { echo "$n"; return; }
@@ -22,6 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source "$(dirname "$0")/../xvfb.sh"
 cd "$work"  # a capture by mistake would land here
 fail() {
   echo "$1"
@@ -54,11 +57,7 @@ rm -f korvo.mp4
 [[ -z $(ls -A "$work" | grep -v '^err$') ]] || fail "files left: $(ls "$work")"
 
 # 2. A window fitted to a small screen, then resized.
-n=$(free_display 260)
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1024x768x24
 env -u XDG_RUNTIME_DIR -u SDL_AUDIODRIVER "$korvo" --windowed >/dev/null 2>"$work/err" &
 show=$!
 window=

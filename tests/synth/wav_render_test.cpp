@@ -211,9 +211,9 @@ TEST(WavRender, CommandLine)
     const std::string quiet = " 2>/dev/null";
     EXPECT_EQ(std::system((korvo + " --wav " + wav + " --song " + song + quiet).c_str()), 0);
     EXPECT_EQ(checkHeader(readAll(wav)), 4u * 4 * 7782);
-    // Without --song the show's built-in song renders, all 976 rows of it.
-    EXPECT_EQ(std::system((korvo + " --wav " + wav + quiet).c_str()), 0);
-    EXPECT_EQ(checkHeader(readAll(wav)), 4u * 976 * 7782);
+    // Without --song the show's built-in song renders, all 976 rows of it:
+    // korvo_wav_render runs that command and korvo_wav_pinned pins the file's
+    // bytes, its header and length among them (tests/show/CMakeLists.txt).
 
     struct Case {
         std::string arguments;

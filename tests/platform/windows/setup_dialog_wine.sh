@@ -12,12 +12,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 shot=$(dirname "$probe")/setup_dialog.png
 
 if [[ -z ${DISPLAY:-} ]] || ! xdotool getmouselocation >/dev/null 2>&1; then
-  for n in $(seq 90 140); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
-  export DISPLAY=:$n
-  Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+  trap '[[ -n ${xvfb:-} ]] && kill $xvfb 2>/dev/null || true' EXIT
+  source "$(dirname "$0")/../../xvfb.sh"
+  start_xvfb 1280x720x24
 fi
 
 # run_with SHOT KEYS...: starts the dialog, waits for its window, takes the
