@@ -115,8 +115,9 @@ TEST(ShowSong, RendersIdenticallyTwiceAndMeetsTheMixChecks)
         EXPECT_EQ(totals.frames, 976ll * 7782);
         if (pass == 0) report = analyzer.finish(totals.clampedSamples);
     }
-    if (passes == 2)
+    if (passes == 2) {
         EXPECT_EQ(hashes[0], hashes[1]) << "the renders on one and on two threads differ";
+    }
     // The song's sound is fixed: a change to any device, the mixer or the
     // render loop that changes one output bit shows here.
     EXPECT_EQ(hashes[0], 0x04bf448667193855ull) << std::hex << "hash 0x" << hashes[0];
