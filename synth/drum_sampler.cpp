@@ -65,16 +65,16 @@ void DrumSampler::start(Voice& v, const Entry& e)
     // An empty command column holds 255 in both bytes; value 255 with
     // command 9 starts at the end of the sample.
     if (v.command != 255 || v.value != 255) {
-        if (v.command == kCommandStartOffset) {
+        if (v.command == kDrumCommandStartOffset) {
             // A fraction value / 255 of the sample (value 255: its end).
             std::uint32_t count = slot != nullptr ? slot->sample.count : 0;
             v.position = static_cast<float>(v.value * count / 255);
-        } else if (v.command == kCommandDelay) {
+        } else if (v.command == kDrumCommandDelay) {
             v.delay = v.value * 255;
         }
     }
     float sampleRate = slot != nullptr ? static_cast<float>(slot->sampleRate) : 0.0f;
-    v.rate = noteFrequency(e.note) / noteFrequency(0x41) * sampleRate / 44100.0f;
+    v.rate = noteFrequency(e.note) / noteFrequency(kSampleRootNote) * sampleRate / 44100.0f;
     v.gain = v.volume / 128.0f;
     v.playing = true;
 }

@@ -36,8 +36,6 @@ public:
     };
 
     static constexpr int kVoices = 20;
-    static constexpr std::uint8_t kCommandStartOffset = 9;
-    static constexpr std::uint8_t kCommandDelay = 237;
 
     const Slot& slot(int i) const { return slots_[i]; }
     const Voice& voice(int i) const { return voices_[i]; }

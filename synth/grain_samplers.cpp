@@ -94,7 +94,7 @@ void GrainEngine::voiceNoteOn(int index, std::uint8_t note)
     // The bank type plays the sample at its own speed 11 semitones below its
     // root note (the note is counted five octaves up); the song type at C4.
     int entry = bank_ ? noteIndex(note, 60 - rootNote_) : note;
-    v.rate = noteFrequency(entry) / noteFrequency(0x41);
+    v.rate = noteFrequency(entry) / noteFrequency(kSampleRootNote);
     v.age = 0;
     v.spawnCountdown = 0;
     v.idle = false;
