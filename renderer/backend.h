@@ -11,9 +11,9 @@
 //   read-back, called by the platform-free bodies with a device present and
 //   every argument checked;
 // - these members, whose whole body is the platform's:
-//     Renderer: create, destroy, hasWindow, nativeWindow, pumpAndClear,
-//       setTitle, bindBackBuffer, present, setRenderTargets, setViewport,
-//       prepareBlendState, prepareRasterState, ~Renderer;
+//     Renderer: create (after the shared startCreate), destroy, hasWindow,
+//       nativeWindow, pumpAndClear, setTitle, bindBackBuffer, present,
+//       setRenderTargets, setViewport, prepareBlendState, prepareRasterState;
 //     ShaderStage: compile, uploadConstants, release;
 //     GpuTexture: create, upload, readBack, ~GpuTexture;
 //     DepthBuffer: create, ~DepthBuffer;  RenderTarget: create, setAsTarget;

@@ -10,6 +10,27 @@
 
 namespace korvo {
 
+Renderer::~Renderer()
+{
+    destroy();
+}
+
+bool Renderer::startCreate(const DisplaySettings& settings)
+{
+    destroy();
+    failureReason_.clear();
+    noDisplay_ = false;
+    quitRequested_ = false;
+    keyCount_ = 0;
+    width_ = settings.width;
+    height_ = settings.height;
+    if (width_ == 0 || height_ == 0) {
+        failureReason_ = "the requested size is empty";
+        return false;
+    }
+    return true;
+}
+
 void Renderer::queueKey(ControlKey key)
 {
     if (keyCount_ < kMaxKeys) keys_[keyCount_++] = key;

@@ -107,6 +107,10 @@ public:
 private:
     // Keeps a key press for takeKey; drops it when kMaxKeys are waiting.
     void queueKey(ControlKey key);
+    // What every backend's create does first: releases what is made, clears
+    // the last failure, keys and quit request, takes the size; false (with
+    // the reason) for an empty size.
+    bool startCreate(const DisplaySettings& settings);
 
     static constexpr int kMaxKeys = 8;
     bool quitRequested_ = false;

@@ -57,23 +57,9 @@ bool takeLoss(const GpuDevice& device, std::string& failureReason)
 
 }  // namespace
 
-Renderer::~Renderer()
-{
-    destroy();
-}
-
 bool Renderer::create(const DisplaySettings& settings)
 {
-    destroy();
-    failureReason_.clear();
-    noDisplay_ = false;
-    quitRequested_ = false;
-    width_ = settings.width;
-    height_ = settings.height;
-    if (width_ == 0 || height_ == 0) {
-        failureReason_ = "the requested size is empty";
-        return false;
-    }
+    if (!startCreate(settings)) return false;
     device_ = new GpuDevice;
     if (!createDevice(*device_, settings, width_, height_, failureReason_)) {
         // No half-made device stays behind for other objects to reach.

@@ -19,24 +19,9 @@
 
 namespace korvo {
 
-Renderer::~Renderer()
-{
-    destroy();
-}
-
 bool Renderer::create(const DisplaySettings& settings)
 {
-    destroy();
-    failureReason_.clear();
-    noDisplay_ = false;
-    quitRequested_ = false;
-    keyCount_ = 0;
-    width_ = settings.width;
-    height_ = settings.height;
-    if (width_ == 0 || height_ == 0) {
-        failureReason_ = "the requested size is empty";
-        return false;
-    }
+    if (!startCreate(settings)) return false;
     std::unique_ptr<GlSurface> surface;
     if (settings.headless) {
         surface = openHeadlessSurface(failureReason_);

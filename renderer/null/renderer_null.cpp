@@ -83,24 +83,9 @@ std::uint32_t GpuDevice::attempts(NullCreation kind) const
 
 // ---- Renderer
 
-Renderer::~Renderer()
-{
-    destroy();
-}
-
 bool Renderer::create(const DisplaySettings& settings)
 {
-    destroy();
-    failureReason_.clear();
-    noDisplay_ = false;
-    quitRequested_ = false;
-    keyCount_ = 0;
-    width_ = settings.width;
-    height_ = settings.height;
-    if (width_ == 0 || height_ == 0) {
-        failureReason_ = "the requested size is empty";
-        return false;
-    }
+    if (!startCreate(settings)) return false;
     failureReason_ = GpuDevice::takeCreateFailure();
     if (!failureReason_.empty()) return false;
     device_ = new GpuDevice;
