@@ -41,7 +41,8 @@ private:
     std::vector<std::string> arguments_;
     std::vector<char*> pointers_;
     std::string error_;
-    unsigned consoleCodePage_ = 0;  // the console's own, restored at the end (Windows)
+    // The console's own code page, restored at the end (only Windows has one).
+    [[maybe_unused]] unsigned consoleCodePage_ = 0;
 };
 
 // The body of a program's main(): `run` gets the arguments in UTF-8, and its
